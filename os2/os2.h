@@ -160,6 +160,7 @@ constexpr ULONG FILE_END = 2;
 constexpr ULONG FIL_STANDARD = 1;          // FILESTATUS3 / FILEFINDBUF3
 constexpr ULONG FIL_QUERYEASIZE = 2;       // FILESTATUS4 / FILEFINDBUF4; set: EAOP2
 constexpr ULONG FIL_QUERYEASFROMLIST = 3;  // EAOP2 with a GEA2LIST in, FEA2LIST out
+constexpr ULONG FIL_STANDARDL = 11;        // FILESTATUS3L
 constexpr ULONG DSPI_WRTTHRU = 0x10;
 
 constexpr HDIR HDIR_SYSTEM = 1;
@@ -176,6 +177,18 @@ struct FILESTATUS3 {
     FTIME ftimeLastWrite;
     ULONG cbFile;       // clamped to 0xFFFFFFFF for larger files
     ULONG cbFileAlloc;  // clamped likewise
+    ULONG attrFile;
+};
+
+struct FILESTATUS3L {
+    FDATE fdateCreation;
+    FTIME ftimeCreation;
+    FDATE fdateLastAccess;
+    FTIME ftimeLastAccess;
+    FDATE fdateLastWrite;
+    FTIME ftimeLastWrite;
+    std::int64_t cbFile;
+    std::int64_t cbFileAlloc;
     ULONG attrFile;
 };
 
@@ -272,6 +285,10 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, ULONG* pcbActual);
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual);
 APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, ULONG* ibActual);
 APIRET DosSetFileSize(HFILE hFile, ULONG cbSize);
+// 64-bit forms, for files of 2 GiB and more.
+using LONGLONG = std::int64_t;
+APIRET DosSetFilePtrL(HFILE hFile, LONGLONG ib, ULONG method, LONGLONG* ibActual);
+APIRET DosSetFileSizeL(HFILE hFile, LONGLONG cbSize);
 APIRET DosResetBuffer(HFILE hFile);
 APIRET DosDelete(PCSZ pszFile);
 APIRET DosCreateDir(PCSZ pszDirName, EAOP2* peaop2);
