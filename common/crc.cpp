@@ -1,0 +1,66 @@
+#include "common/crc.h"
+
+#include <array>
+
+namespace {
+
+using crc_tables = std::array<std::array<std::uint16_t, 256>, 8>;
+
+// tables[0] is the classic byte table; tables[k][i] is the register after
+// byte i followed by k zero bytes, so that eight bytes can be folded in at once.
+constexpr crc_tables build_tables() {
+    crc_tables tables{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned reg = i;
+        for (int bit = 0; bit < 8; ++bit) reg = (reg & 1u) ? (reg >> 1) ^ 0xA001u : reg >> 1;
+        tables[0][i] = static_cast<std::uint16_t>(reg);
+    }
+    for (int k = 1; k < 8; ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const std::uint16_t prev = tables[k - 1][i];
+            tables[k][i] = static_cast<std::uint16_t>((prev >> 8) ^ tables[0][prev & 0xFFu]);
+        }
+    }
+    return tables;
+}
+
+constexpr crc_tables TABLES = build_tables();
+
+static_assert(TABLES[0][1] == 0xC0C1 && TABLES[0][7] == 0xC241, "CRC-16/ARC table");
+
+// Below this many bytes the set-up of the sliced loop does not pay.
+constexpr std::int32_t SLICED_THRESHOLD = 16;
+
+}  // namespace
+
+// Constant-initialised from the constexpr tables, so it is ready before any
+// other static initialiser could use it.
+const std::array<std::uint16_t, 256> CRC_TABLE = TABLES[0];
+
+std::uint16_t crc_add_bytewise(std::uint16_t crc, const void* bytes, std::int32_t count) {
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    unsigned reg = crc;
+    for (std::int32_t i = 0; i < count; ++i) reg = (reg >> 8) ^ TABLES[0][(reg ^ p[i]) & 0xFFu];
+    return static_cast<std::uint16_t>(reg);
+}
+
+std::uint16_t crc_add_sliced(std::uint16_t crc, const void* bytes, std::int32_t count) {
+    if (count <= 0) return crc;
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    unsigned reg = crc;
+    std::int32_t left = count;
+    while (left >= 8) {
+        reg = TABLES[7][(reg ^ p[0]) & 0xFFu] ^ TABLES[6][((reg >> 8) ^ p[1]) & 0xFFu] ^
+              TABLES[5][p[2]] ^ TABLES[4][p[3]] ^ TABLES[3][p[4]] ^ TABLES[2][p[5]] ^
+              TABLES[1][p[6]] ^ TABLES[0][p[7]];
+        p += 8;
+        left -= 8;
+    }
+    return crc_add_bytewise(static_cast<std::uint16_t>(reg), p, left);
+}
+
+std::uint16_t crc_add(std::uint16_t crc, const void* bytes, std::int32_t count) {
+    if (count <= 0) return crc;
+    if (count >= SLICED_THRESHOLD) return crc_add_sliced(crc, bytes, count);
+    return crc_add_bytewise(crc, bytes, count);
+}
