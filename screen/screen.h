@@ -60,6 +60,9 @@ void progress_step(unsigned index);
 // ---- messages, prompts, fatal errors, trace numbers
 extern volatile bool waiting_for_user;
 extern int step_mode;
+// waiting_for_user read atomically: for threads other than the prompting one
+// (the timer thread), so that the read is no data race.
+bool user_waiting();
 
 char wait_key(const char* key_set);
 char prompt_choice(const char* text, const char* key_set);
