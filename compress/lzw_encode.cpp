@@ -1,0 +1,128 @@
+#include "compress/lzw_encode.h"
+
+#include <bit>
+#include <cstring>
+
+#include "common/format.h"
+#include "compress/lzw.h"
+#include "compress/record_head.h"
+
+namespace {
+
+constexpr std::uint64_t GENERATION_SHIFT = 40;
+constexpr std::uint64_t CODE_MASK = 0xFFFF;
+
+inline std::uint32_t slot_index(std::uint32_t prefix, std::uint32_t byte) {
+    const std::uint32_t key = (prefix << 8) | byte;
+    return (key * 0x9E3779B1u) >> (32 - compress_state::SLOT_BITS);
+}
+
+// Stores the 8 low-order bytes of `bits` at `p`, lowest first. The caller
+// guarantees 8 bytes of room; bytes past the code are overwritten later.
+inline void store_bits(std::uint8_t* p, std::uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &bits, sizeof bits);
+    } else {
+        for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+}
+
+// Codes go out least significant bit first. `pending` holds the bits of the
+// partly filled byte at `write` (pending_bits, 0 to 7), already stored there.
+struct bit_writer {
+    std::uint8_t* write;
+    std::uint64_t pending = 0;
+    unsigned pending_bits = 0;
+    int width = LZW_FIRST_WIDTH;
+    std::uint32_t max_code = lzw_max_code(LZW_FIRST_WIDTH);
+
+    // `next_free` is the code the dictionary will assign next.
+    void put_code(std::uint32_t code, std::uint32_t next_free) {
+        pending |= static_cast<std::uint64_t>(code) << pending_bits;
+        pending_bits += static_cast<unsigned>(width);
+        store_bits(write, pending);
+        write += pending_bits >> 3;
+        pending >>= pending_bits & ~7u;
+        pending_bits &= 7;
+        if (next_free > max_code) {
+            // The next code starts on a byte boundary, one bit wider.
+            if (pending_bits > 0) {
+                ++write;
+                pending = 0;
+                pending_bits = 0;
+            }
+            ++width;
+            max_code = lzw_max_code(width);
+        }
+    }
+};
+
+std::uint64_t next_generation(compress_state& state) {
+    if (++state.generation >= compress_state::GENERATION_LIMIT) {
+        std::memset(state.slots, 0, sizeof state.slots);
+        state.generation = 1;
+    }
+    return state.generation;
+}
+
+}  // namespace
+
+std::unique_ptr<compress_state> create_compress_state() {
+    auto state = std::make_unique<compress_state>();
+    std::memset(state->slots, 0, sizeof state->slots);
+    state->generation = 0;
+    return state;
+}
+
+bool compress_record(compress_state& state, const std::uint8_t* in, std::uint8_t* out) {
+    const int length = record::payload_length(in);
+    const int head = copy_record_head(in, out);
+    // No content: nothing to code, and an empty code stream would not decode.
+    if (head < 0 || head >= length) return false;
+
+    std::uint8_t* const start = record::payload(out);
+    // The write position may pass this by one code and one padding byte
+    // before the test stops the coder: at most 7367 + 3 bytes, plus the 8
+    // bytes of a store, well inside the element.
+    std::uint8_t* const limit = start + length * 90 / 100;
+    const std::uint8_t* read = record::payload(in) + head;
+    const std::uint8_t* const end = record::payload(in) + length;
+
+    std::uint64_t* const slots = state.slots;
+    const std::uint64_t generation = next_generation(state);
+    const std::uint64_t generation_bits = generation << GENERATION_SHIFT;
+    constexpr std::uint32_t slot_mask = compress_state::SLOT_COUNT - 1;
+
+    bit_writer bits{start + head};
+    *bits.write++ = LZW_NEW_DICTIONARY;
+    std::uint32_t next_free = LZW_FIRST_FREE_CODE;
+    std::uint32_t ent = *read++;
+
+    while (read < end) {
+        const std::uint32_t c = *read++;
+        const std::uint64_t key = generation_bits | (static_cast<std::uint64_t>(ent) << 24) | (c << 16);
+        std::uint32_t i = slot_index(ent, c);
+        std::uint64_t slot;
+        // Probe until the string or a slot free in this record is found.
+        while (((slot = slots[i]) & ~CODE_MASK) != key && (slot >> GENERATION_SHIFT) == generation) {
+            i = (i + 1) & slot_mask;
+        }
+        if ((slot & ~CODE_MASK) == key) {
+            ent = static_cast<std::uint32_t>(slot & CODE_MASK);
+            continue;
+        }
+        bits.put_code(ent, next_free);
+        if (bits.write >= limit) return false;
+        if (next_free < LZW_CODE_LIMIT) {
+            slots[i] = key | next_free;
+            ++next_free;
+        }
+        ent = c;
+    }
+    bits.put_code(ent, next_free);
+    if (bits.write >= limit) return false;
+    if (bits.pending_bits > 0) ++bits.write;  // the last byte, high bits zero
+
+    record::set_payload_length(out, static_cast<std::uint16_t>(bits.write - start));
+    return true;
+}
