@@ -1,0 +1,53 @@
+#include "lister/console.h"
+
+#include <cstdio>
+#include <string>
+
+#include "os2/codepage.h"
+#include "os2/os2.h"
+
+namespace {
+
+char lower_case(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Return arrives as CR from a terminal and as LF from a pipe.
+char read_key() {
+    KBDKEYINFO key{};
+    if (KbdCharIn(&key, IO_WAIT, 0) != 0) {
+        console_line("Keyboard error");
+        DosExit(EXIT_PROCESS, 1);
+    }
+    char c = static_cast<char>(key.chChar);
+    return c == '\n' ? '\r' : c;
+}
+
+}  // namespace
+
+void console_write(std::string_view text) {
+    const std::string utf8 = cp437_to_utf8(text);
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
+}
+
+void console_line(std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    console_write(line);
+}
+
+char console_ask(std::string_view prompt, std::string_view keys) {
+    KbdFlushBuffer(0);
+    std::string shown(prompt);
+    shown += " : ";
+    console_write(shown);
+    char answer = 0;
+    do {
+        answer = lower_case(read_key());
+    } while (answer == 0 || keys.find(answer) == std::string_view::npos);
+    const auto code = static_cast<unsigned char>(answer);
+    if (code > ' ' && code != 0x7F) console_write(std::string_view(&answer, 1));
+    console_write("\n");
+    return answer;
+}

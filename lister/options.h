@@ -1,0 +1,26 @@
+// The lister's command line: [drive:] [/D] [/L] [patterns].
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int MAX_PATTERNS = 31;
+
+struct lister_options {
+    char drive_letter = 'A';
+    bool no_raw_test = false;  // /D: take every disk as a file-mode disk
+    bool no_catalog = false;   // /L: write no catalog lines
+    // Stored upper-cased and counted; the listing does not consult them, so a
+    // rebuilt catalog is always complete. A single "*" when none is given.
+    std::vector<std::string> patterns;
+};
+
+enum class options_result {
+    ok,
+    usage,              // unknown option letter, or an option after a pattern
+    too_many_patterns,  // the 32nd pattern
+};
+
+// Parses the arguments after the program name (code page 437 text).
+// Pure: prints nothing; the caller shows the usage text or the message.
+options_result parse_lister_options(int argc, char** argv, lister_options& options);

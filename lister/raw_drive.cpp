@@ -1,0 +1,118 @@
+#include "lister/raw_drive.h"
+
+#include <cstring>
+
+#include "common/format.h"
+#include "os2/layout.h"
+
+namespace {
+
+APIRET byte_command(HFILE drive, ULONG function, BYTE command) {
+    BYTE parameter = command;
+    BYTE data = 0;
+    ULONG parameter_length = 1;
+    ULONG data_length = 1;
+    return DosDevIOCtl(drive, IOCTL_DISK, function, &parameter, 1, &parameter_length, &data, 1,
+                       &data_length);
+}
+
+// Failures that mean the device has no floppy geometry to give (a drive that
+// is a directory, say), as opposed to a floppy drive that failed.
+bool no_geometry_here(APIRET rc) {
+    return rc == ERROR_INVALID_FUNCTION || rc == ERROR_BAD_COMMAND || rc == ERROR_NOT_SUPPORTED;
+}
+
+}  // namespace
+
+bool open_and_lock_drive(const char* drive_name, HFILE* drive) {
+    ULONG action = 0;
+    *drive = 0;
+    HFILE handle = 0;
+    const APIRET rc = DosOpen(drive_name, &handle, &action, 0, FILE_NORMAL,
+                              OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                              OPEN_FLAGS_DASD | OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_SEQUENTIAL |
+                                  OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READWRITE,
+                              nullptr);
+    if (rc != NO_ERROR) return false;
+    if (byte_command(handle, DSK_LOCKDRIVE, 0) != NO_ERROR) {
+        DosClose(handle);
+        return false;
+    }
+    *drive = handle;
+    return true;
+}
+
+geometry_result fix_drive_geometry(HFILE drive, raw_geometry& geometry) {
+    BYTE bpb[BPB_SIZE] = {};
+    BYTE command = 0;  // the drive's recommended parameters
+    ULONG parameter_length = 1;
+    ULONG data_length = BPB_SIZE;
+    APIRET rc = DosDevIOCtl(drive, IOCTL_DISK, DSK_GETDEVICEPARAMS, &command, 1, &parameter_length,
+                            bpb, BPB_SIZE, &data_length);
+    if (rc != NO_ERROR) return no_geometry_here(rc) ? geometry_result::not_raw : geometry_result::cannot_read;
+
+    geometry.bytes_per_sector = get_u16(bpb + BPB_BYTES_PER_SECTOR);
+    geometry.sectors_per_track = get_u16(bpb + BPB_SECTORS_PER_TRACK);
+    geometry.heads = get_u16(bpb + BPB_HEADS);
+    geometry.cylinders = get_u16(bpb + BPB_CYLINDERS);
+    geometry.total_tracks = static_cast<std::uint32_t>(geometry.heads) * geometry.cylinders;
+    geometry.track_size = static_cast<std::uint32_t>(geometry.bytes_per_sector) * geometry.sectors_per_track;
+    // A track must hold one whole block and fit the layout's sector table.
+    if (geometry.track_size == 0 || geometry.track_size > FILE_BLOCK_SIZE ||
+        geometry.sectors_per_track > 256 || geometry.total_tracks == 0)
+        return geometry_result::not_raw;
+
+    command = 2;  // use this parameter block for the medium
+    parameter_length = 1;
+    data_length = BPB_SIZE;
+    rc = DosDevIOCtl(drive, IOCTL_DISK, DSK_SETDEVICEPARAMS, &command, 1, &parameter_length, bpb,
+                     BPB_SIZE, &data_length);
+    return rc == NO_ERROR ? geometry_result::usable : geometry_result::cannot_set;
+}
+
+bool read_logical_track(HFILE drive, const raw_geometry& g, std::uint32_t track,
+                        std::uint8_t* buffer, std::uint32_t* bytes) {
+    *bytes = 0;
+    if (track > g.total_tracks) return false;
+    const bool header_track = track == 0 || track == g.total_tracks;
+    const std::uint16_t head = header_track ? 0 : static_cast<std::uint16_t>(track % g.heads);
+    const std::uint16_t cylinder = header_track ? 0 : static_cast<std::uint16_t>(track / g.heads);
+
+    BYTE layout[TRACK_LAYOUT_SIZE] = {};
+    layout[0] = 1;  // sectors numbered 1 .. N in order
+    put_u16(layout + 1, head);
+    put_u16(layout + 3, cylinder);
+    put_u16(layout + 5, 0);
+    put_u16(layout + 7, g.sectors_per_track);
+    for (std::uint16_t i = 0; i < g.sectors_per_track; ++i) {
+        put_u16(layout + 9 + 4 * i, static_cast<std::uint16_t>(i + 1));
+        put_u16(layout + 11 + 4 * i, g.bytes_per_sector);
+    }
+    ULONG parameter_length = TRACK_LAYOUT_SIZE;
+    ULONG data_length = FILE_BLOCK_SIZE;
+    if (DosDevIOCtl(drive, IOCTL_DISK, DSK_READTRACK, layout, TRACK_LAYOUT_SIZE, &parameter_length,
+                    buffer, FILE_BLOCK_SIZE, &data_length) != NO_ERROR)
+        return false;
+    *bytes = g.track_size;
+    if (track == g.total_tracks && track != 0) {
+        // The last logical track is the rest of track 0 behind the header sector.
+        *bytes = g.track_size - g.bytes_per_sector;
+        std::memmove(buffer, buffer + g.bytes_per_sector, *bytes);
+    }
+    return true;
+}
+
+void undo_raw_test(HFILE drive) {
+    BYTE command = 0;  // build the parameters from the medium again
+    ULONG parameter_length = 1;
+    ULONG data_length = 0;
+    DosDevIOCtl(drive, IOCTL_DISK, DSK_SETDEVICEPARAMS, &command, 1, &parameter_length, nullptr, 0,
+                &data_length);
+    byte_command(drive, DSK_REDETERMINEMEDIA, 0);
+    release_drive(drive);
+}
+
+void release_drive(HFILE drive) {
+    byte_command(drive, DSK_UNLOCKDRIVE, 0);
+    DosClose(drive);
+}

@@ -1,0 +1,412 @@
+// The record walker fed with synthetic blocks through its reader seam.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/crc.h"
+#include "common/format.h"
+#include "lister/list_step.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+struct entry_spec {
+    std::string name;
+    std::uint32_t size;
+    std::uint16_t date;
+    std::uint16_t time;
+    std::uint8_t type;
+};
+
+bytes make_record(std::uint8_t type, bool entry_start, const bytes& payload, bool good_crc = true) {
+    bytes r(RECORD_HEADER_SIZE);
+    std::uint16_t crc = crc_add(0, payload.data(), static_cast<std::int32_t>(payload.size()));
+    record::set_crc(r.data(), good_crc ? crc : static_cast<std::uint16_t>(crc ^ 0x5A5A));
+    record::set_length(r.data(), static_cast<std::uint16_t>(payload.size()), entry_start);
+    record::set_marker(r.data(), RECORD_MARKER);
+    record::set_type(r.data(), type);
+    r.insert(r.end(), payload.begin(), payload.end());
+    return r;
+}
+
+bytes header_record(const entry_spec& e, std::size_t data_bytes = 0, bool good_crc = true) {
+    bytes p(ENTRY_HEADER_SIZE);
+    entry::set_size(p.data(), e.size);
+    entry::set_date(p.data(), e.date);
+    entry::set_time(p.data(), e.time);
+    entry::set_name_length(p.data(), static_cast<std::uint16_t>(e.name.size() + 1));
+    entry::set_marker(p.data(), ENTRY_MARKER);
+    p.insert(p.end(), e.name.begin(), e.name.end());
+    p.push_back(0);
+    if (e.type != REC_DIR) p.insert(p.end(), {4, 0, 0, 0});  // empty EA part
+    for (std::size_t i = 0; i < data_bytes; ++i) p.push_back(static_cast<std::uint8_t>(i * 7));
+    return make_record(e.type, true, p, good_crc);
+}
+
+bytes data_record(std::size_t length) {
+    bytes p(length);
+    for (std::size_t i = 0; i < length; ++i) p[i] = static_cast<std::uint8_t>(i ^ 0x3C);
+    return make_record(REC_STORED, false, p);
+}
+
+bytes end_record() { return make_record(REC_END, true, {0x12, 0x34}); }
+
+// A stream under construction: records and where each begins.
+struct stream {
+    bytes data;
+    std::vector<std::size_t> starts;
+    void add(const bytes& record) {
+        starts.push_back(data.size());
+        data.insert(data.end(), record.begin(), record.end());
+    }
+};
+
+bytes make_block(const stream& s, std::size_t from, std::size_t length, bool last) {
+    bytes b(BLOCK_HEADER_SIZE);
+    b.insert(b.end(), s.data.begin() + static_cast<long>(from), s.data.begin() + static_cast<long>(from + length));
+    std::uint16_t first = 0;
+    for (std::size_t start : s.starts)
+        if (start >= from && start < from + length) {
+            first = static_cast<std::uint16_t>(start - from + BLOCK_HEADER_SIZE);
+            break;
+        }
+    block::set_data_length(b.data(), static_cast<std::uint16_t>(length));
+    block::set_first_record(b.data(), first, last);
+    block::set_crc(b.data(), crc_add(0, b.data() + BLOCK_HEADER_SIZE, static_cast<std::int32_t>(length)));
+    return b;
+}
+
+// Cuts the stream at the given offsets.
+std::vector<bytes> cut(const stream& s, std::vector<std::size_t> cuts) {
+    cuts.push_back(s.data.size());
+    std::vector<bytes> blocks;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        blocks.push_back(make_block(s, from, cuts[i] - from, i + 1 == cuts.size()));
+        from = cuts[i];
+    }
+    return blocks;
+}
+
+struct seen_entry {
+    std::string name;
+    std::uint32_t size;
+    std::uint16_t date;
+    std::uint16_t time;
+    std::uint8_t type;
+    std::size_t block;  // index of the block in which the header record ended
+    bool operator==(const seen_entry&) const = default;
+};
+
+struct fake_reader {
+    std::vector<bytes> blocks;
+    std::set<std::size_t> dropped;  // blocks the disk reader reports as skipped
+    std::string answers;            // one per question asked
+    std::size_t next = 0;
+    std::size_t answered = 0;
+    int drops_of_disk = 0;
+    std::vector<std::string> questions;
+    std::vector<std::string> printed;
+    std::vector<seen_entry> entries;
+};
+
+list_io io_for(fake_reader& r) {
+    list_io io;
+    io.context = &r;
+    io.fetch_block = [](void* c, int*) {
+        auto& r = *static_cast<fake_reader*>(c);
+        fetched_block f;
+        if (r.next >= r.blocks.size()) return f;  // end of set
+        const std::size_t index = r.next++;
+        f.kind = r.dropped.count(index) ? fetch_kind::dropped : fetch_kind::ready;
+        f.block = r.blocks[index].data();
+        return f;
+    };
+    io.drop_rest_of_disk = [](void* c) { ++static_cast<fake_reader*>(c)->drops_of_disk; };
+    io.ask = [](void* c, std::string_view prompt, std::string_view keys) {
+        auto& r = *static_cast<fake_reader*>(c);
+        r.questions.emplace_back(prompt);
+        EXPECT_LT(r.answered, r.answers.size()) << "unexpected question: " << prompt;
+        const char answer = r.answered < r.answers.size() ? r.answers[r.answered++] : 'a';
+        EXPECT_NE(keys.find(answer), std::string_view::npos);
+        return answer;
+    };
+    io.print_line = [](void* c, std::string_view line) {
+        static_cast<fake_reader*>(c)->printed.emplace_back(line);
+    };
+    io.entry = [](void* c, const found_entry& e) {
+        auto& r = *static_cast<fake_reader*>(c);
+        r.entries.push_back({std::string(e.name), e.size, e.date, e.time, e.type, r.next - 1});
+    };
+    return io;
+}
+
+struct run_result {
+    step_result last;
+    int block_errors;
+};
+
+run_result run_all(fake_reader& r) {
+    auto state = std::make_unique<list_state>();
+    const list_io io = io_for(r);
+    step_result s = step_result::more;
+    for (int guard = 0; s == step_result::more && guard < 1000; ++guard) s = list_step(*state, io);
+    EXPECT_EQ(r.answered, r.answers.size()) << "answers left unused";
+    return {s, state->block_errors};
+}
+
+seen_entry seen(const entry_spec& e, std::size_t block) {
+    return {e.name, e.size, e.date, e.time, e.type, block};
+}
+
+const entry_spec FILE_A{"C:\\WORK\\A.TXT", 300, 0x5867, 0x6A21, REC_STORED};
+const entry_spec DIR_B{"C:\\WORK\\SUB", 0, 0x5868, 0x0001, REC_DIR};
+const entry_spec FILE_C{"C:\\WORK\\SUB\\C.BIN", 9000, 0x5869, 0x8000, REC_COMPRESSED};
+
+TEST(ListStep, HeaderRecordSplitAtEveryPlaceOfItsHeader) {
+    // The second entry's record header is cut after k bytes, k = 1 .. 5, and
+    // also inside its entry header and its name.
+    for (std::size_t k = 1; k <= 24; ++k) {
+        SCOPED_TRACE(k);
+        stream s;
+        s.add(header_record(FILE_A, 300));
+        s.add(header_record(DIR_B));
+        s.add(end_record());
+        fake_reader r;
+        r.blocks = cut(s, {s.starts[1] + k});
+        const run_result res = run_all(r);
+        EXPECT_EQ(res.last, step_result::finished);
+        EXPECT_EQ(res.block_errors, 0);
+        const std::vector<seen_entry> want = {seen(FILE_A, 0), seen(DIR_B, 1)};
+        EXPECT_EQ(r.entries, want);
+    }
+}
+
+TEST(ListStep, RecordsJoinedAcrossManySmallBlocks) {
+    stream s;
+    s.add(header_record(FILE_A, 200));
+    s.add(header_record(FILE_C, 8100));  // a header record of nearly full size
+    s.add(data_record(900));
+    s.add(header_record(DIR_B));
+    s.add(end_record());
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 700; at < s.data.size(); at += 700) cuts.push_back(at);
+    fake_reader r;
+    r.blocks = cut(s, cuts);
+    const run_result res = run_all(r);
+    EXPECT_EQ(res.last, step_result::finished);
+    ASSERT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(r.entries[1], seen(FILE_C, (s.starts[2] - 1) / 700));
+    EXPECT_EQ(r.entries[2].name, DIR_B.name);
+}
+
+TEST(ListStep, PasswordAndAppendRecordsArePassedOver) {
+    stream s;
+    // The password record's CRC field is arbitrary; the append record is an
+    // earlier run's end record.
+    s.add(make_record(REC_PASSWORD, true, {'S', 'E', 'C', 'R', 0}, false));
+    s.add(header_record(FILE_A, 10));
+    bytes appended = make_record(REC_END, true, {1, 2}, false);
+    record::set_type(appended.data(), REC_APPENDED);
+    s.add(appended);
+    s.add(make_record(REC_PASSWORD, true, {'S', 0}, false));
+    s.add(header_record(DIR_B));
+    s.add(end_record());
+    s.add(header_record(FILE_C));  // after the end record: never listed
+    fake_reader r;
+    r.blocks = cut(s, {});
+    const run_result res = run_all(r);
+    EXPECT_EQ(res.last, step_result::finished);
+    EXPECT_EQ(res.block_errors, 0);
+    const std::vector<seen_entry> want = {seen(FILE_A, 0), seen(DIR_B, 0)};
+    EXPECT_EQ(r.entries, want);
+    EXPECT_TRUE(r.questions.empty());
+}
+
+TEST(ListStep, RecordCrcErrorAnswers) {
+    struct crc_case {
+        char answer;
+        std::vector<std::string> names;  // listed entries
+        int disk_drops;
+    };
+    const crc_case cases[] = {
+        {'i', {FILE_A.name, DIR_B.name, FILE_C.name}, 0},
+        // Skip: the rest of block 0 is passed over, block 1 is entered at its
+        // first record.
+        {'s', {FILE_A.name, FILE_C.name}, 0},
+        {'n', {FILE_A.name, FILE_C.name}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        stream s;
+        s.add(header_record(FILE_A));
+        s.add(header_record(DIR_B, 0, false));
+        s.add(data_record(50));
+        s.add(header_record(FILE_C));
+        s.add(end_record());
+        fake_reader r;
+        r.blocks = cut(s, {s.starts[3] - 10});
+        r.answers = std::string(1, c.answer);
+        const run_result res = run_all(r);
+        EXPECT_EQ(res.last, step_result::finished);
+        EXPECT_EQ(res.block_errors, 1);
+        ASSERT_EQ(r.questions.size(), 1u);
+        EXPECT_EQ(r.questions[0], "Invalid data CRC - Abort, Ignore, Skip to next file, Next floppy");
+        std::vector<std::string> names;
+        for (const auto& e : r.entries) names.push_back(e.name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(r.drops_of_disk, c.disk_drops);
+    }
+}
+
+TEST(ListStep, AbortAnswersPrintTheAbortMessage) {
+    for (bool bad_marker : {false, true}) {
+        SCOPED_TRACE(bad_marker);
+        stream s;
+        bytes bad = header_record(FILE_A, 0, bad_marker);
+        if (bad_marker) record::set_marker(bad.data(), OLD_VERSION_MARKER);
+        s.add(bad);
+        s.add(end_record());
+        fake_reader r;
+        r.blocks = cut(s, {});
+        r.answers = "a";
+        const run_result res = run_all(r);
+        EXPECT_EQ(res.last, step_result::aborted);
+        EXPECT_EQ(res.block_errors, 1);
+        EXPECT_EQ(r.printed, std::vector<std::string>{"Invalid data block - Aborted"});
+        EXPECT_TRUE(r.entries.empty());
+    }
+}
+
+TEST(ListStep, InvalidRecordHeaders) {
+    struct header_case {
+        const char* title;
+        void (*damage)(std::uint8_t* record);
+    };
+    const header_case cases[] = {
+        {"marker", [](std::uint8_t* h) { record::set_marker(h, 0xA6); }},
+        {"type", [](std::uint8_t* h) { record::set_type(h, 'z'); }},
+        {"length", [](std::uint8_t* h) { record::set_payload_length(h, MAX_PAYLOAD + 1); }},
+    };
+    for (const auto& c : cases) {
+        for (bool split : {false, true}) {
+            SCOPED_TRACE(std::string(c.title) + (split ? " split" : ""));
+            stream s;
+            s.add(header_record(FILE_A));
+            bytes bad = data_record(40);
+            c.damage(bad.data());
+            s.add(bad);
+            s.add(header_record(DIR_B));
+            s.add(header_record(FILE_C));
+            s.add(end_record());
+            fake_reader r;
+            // Split: the damaged header is completed from the next block
+            // before it is tested.
+            const std::size_t first_cut = split ? s.starts[1] + 3 : s.starts[1] + 20;
+            r.blocks = cut(s, {first_cut, s.starts[3] - 2});
+            r.answers = "s";
+            const run_result res = run_all(r);
+            EXPECT_EQ(res.last, step_result::finished);
+            EXPECT_EQ(res.block_errors, 1);
+            ASSERT_EQ(r.questions.size(), 1u);
+            EXPECT_EQ(r.questions[0], "Invalid data block - Abort, Skip to next file, Next floppy");
+            // Resynchronised on the first record that begins in a later block.
+            ASSERT_FALSE(r.entries.empty());
+            EXPECT_EQ(r.entries.front().name, FILE_A.name);
+            EXPECT_EQ(r.entries.back().name, FILE_C.name);
+        }
+    }
+}
+
+TEST(ListStep, ResyncPassesOverBlocksWithoutARecordStart) {
+    stream s;
+    s.add(header_record(FILE_A, 5000));
+    s.add(data_record(6000));  // blocks 1 to 3 hold only its middle
+    s.add(header_record(DIR_B));
+    s.add(end_record());
+    fake_reader r;
+    r.blocks = cut(s, {s.starts[1] + 1, s.starts[1] + 2000, s.starts[1] + 4000, s.starts[2] - 3});
+    r.dropped = {0};  // the disk reader skipped block 0
+    ASSERT_EQ(block::first_record(r.blocks[1].data()), 0);
+    ASSERT_EQ(block::first_record(r.blocks[2].data()), 0);
+    const run_result res = run_all(r);
+    EXPECT_EQ(res.last, step_result::finished);
+    const std::vector<seen_entry> want = {seen(DIR_B, 4)};
+    EXPECT_EQ(r.entries, want);
+}
+
+TEST(ListStep, AfterResyncARecordThatRunsIntoTheNextBlockIsJoined) {
+    // Block 1 begins inside FILE_A's data and its first record, FILE_C's
+    // header record, ends in block 2, whose own first record comes later.
+    stream s;
+    s.add(header_record(FILE_A, 3000));
+    s.add(header_record(FILE_C, 4000));
+    s.add(header_record(DIR_B));
+    s.add(end_record());
+    fake_reader r;
+    r.blocks = cut(s, {1000, s.starts[1] + 100});
+    r.dropped = {0};
+    const run_result res = run_all(r);
+    EXPECT_EQ(res.last, step_result::finished);
+    const std::vector<seen_entry> want = {seen(FILE_C, 2), seen(DIR_B, 2)};
+    EXPECT_EQ(r.entries, want);
+}
+
+TEST(ListStep, RestartDropsThePartlyJoinedRecord) {
+    stream s;
+    s.add(header_record(FILE_A, 2000));
+    s.add(header_record(DIR_B));
+    s.add(end_record());
+    fake_reader r;
+    r.blocks = cut(s, {1000});
+    // The second block arrives as the first block of a disk taken as a restart.
+    list_io io = io_for(r);
+    io.fetch_block = [](void* c, int*) {
+        auto& r = *static_cast<fake_reader*>(c);
+        fetched_block f;
+        if (r.next >= r.blocks.size()) return f;
+        f.kind = fetch_kind::ready;
+        f.restarted = r.next == 1;
+        f.block = r.blocks[r.next++].data();
+        return f;
+    };
+    auto state = std::make_unique<list_state>();
+    step_result st = step_result::more;
+    while (st == step_result::more) st = list_step(*state, io);
+    EXPECT_EQ(st, step_result::finished);
+    const std::vector<seen_entry> want = {seen(DIR_B, 1)};
+    EXPECT_EQ(r.entries, want);
+}
+
+TEST(FoundEntry, NameStaysInsideThePayload) {
+    struct name_case {
+        std::uint16_t name_length;
+        std::size_t payload_after_header;  // bytes present after the entry header
+        std::string want;
+    };
+    const name_case cases[] = {
+        {6, 10, "ABCDE"},     // as written: five characters and the zero
+        {3, 10, "ABC"},       // a short name_length cuts the name
+        {60000, 8, "ABCDE"},  // a damaged length stops at the zero byte
+        {60000, 4, "ABCD"},   // and never runs past the payload
+        {0, 10, ""},
+    };
+    for (const auto& c : cases) {
+        bytes p(ENTRY_HEADER_SIZE);
+        entry::set_name_length(p.data(), c.name_length);
+        const char name[] = "ABCDE\0XYZW";
+        p.insert(p.end(), name, name + c.payload_after_header);
+        const bytes rec = make_record(REC_STORED, true, p);
+        found_entry e;
+        ASSERT_TRUE(read_found_entry(rec.data(), e));
+        EXPECT_EQ(std::string(e.name), c.want);
+    }
+    found_entry e;
+    EXPECT_FALSE(read_found_entry(make_record(REC_STORED, true, bytes(ENTRY_HEADER_SIZE - 1)).data(), e));
+}
+
+}  // namespace
