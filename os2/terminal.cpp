@@ -1,0 +1,186 @@
+#include "os2/terminal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include "os2/codepage.h"
+#include "os2/exit_hooks.h"
+#include "os2/terminal_render.h"
+#include "os2/vio.h"
+
+namespace {
+
+struct terminal_state {
+    std::atomic<bool> buffer_only{false};
+    std::once_flag hooks_once;
+    std::once_flag screen_once;
+    std::once_flag keyboard_once;
+    std::atomic<bool> screen_attached{false};
+    std::atomic<bool> plain_lines{false};
+    std::atomic<bool> keyboard_raw{false};
+    termios saved{};
+    std::mutex plain_mutex;
+    int signal_pipe[2] = {-1, -1};
+    std::atomic<int> signals_seen{0};
+};
+
+// Never destroyed: signal handling and exit hooks may use it to the last.
+terminal_state& terminal() {
+    static terminal_state* t = new terminal_state;
+    return *t;
+}
+
+void write_fd(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void restore_keyboard() {
+    auto& t = terminal();
+    if (t.keyboard_raw.exchange(false)) tcsetattr(STDIN_FILENO, TCSAFLUSH, &t.saved);
+}
+
+// The handler only wakes the watcher thread, which may take locks and run
+// the exit hooks; a second signal while that is stuck restores the
+// terminal with async-signal-safe calls alone and ends the process.
+extern "C" void on_signal(int sig) {
+    auto& t = terminal();
+    if (t.signals_seen.fetch_add(1) == 0) {
+        const unsigned char byte = static_cast<unsigned char>(sig);
+        if (::write(t.signal_pipe[1], &byte, 1) == 1) return;
+    }
+    if (t.keyboard_raw) tcsetattr(STDIN_FILENO, TCSANOW, &t.saved);
+    if (isatty(STDOUT_FILENO)) {
+        static const char reset[] = "\x1b[0m\x1b[?25h\r\n";
+        write_fd(STDOUT_FILENO, reset, sizeof reset - 1);
+    }
+    _exit(sig == SIGINT ? 130 : 128 + sig);
+}
+
+void signal_watcher() {
+    auto& t = terminal();
+    unsigned char byte = 0;
+    while (::read(t.signal_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    const int sig = byte;
+    os2_run_exit_hooks();
+    terminal_restore();  // in case another thread's DosExit is running the hooks
+    if (sig == SIGINT) _exit(130);  // Ctrl-C: the shell's usual code
+    // Other signals end the process as that signal, as the parent expects.
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+void install_hooks() {
+    auto& t = terminal();
+    os2_add_exit_hook(terminal_restore);
+    if (pipe(t.signal_pipe) != 0) return;
+    fcntl(t.signal_pipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(t.signal_pipe[1], F_SETFD, FD_CLOEXEC);
+    std::thread(signal_watcher).detach();
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+void enter_raw_mode() {
+    auto& t = terminal();
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &t.saved) != 0) return;
+    termios raw = t.saved;
+    // Keys arrive one by one, unechoed, Return as CR. Ctrl-C still raises
+    // SIGINT (ISIG), so it ends the program at once; suspend and quit keys
+    // are switched off so they cannot leave the terminal raw. Output
+    // processing stays on for plain lines written by the programs.
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) t.keyboard_raw = true;
+}
+
+std::string trimmed_line(const char* cp437) {
+    std::string line;
+    for (const char* p = cp437; *p; ++p) line += cp437_glyph_utf8(static_cast<unsigned char>(*p));
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line + "\n";
+}
+
+}  // namespace
+
+void terminal_use_buffer_only() { terminal().buffer_only = true; }
+
+void os2_console_start() {
+    auto& t = terminal();
+    if (t.buffer_only) return;
+    std::call_once(t.hooks_once, install_hooks);
+}
+
+void terminal_attach_keyboard() {
+    auto& t = terminal();
+    if (t.buffer_only) return;
+    std::call_once(t.keyboard_once, [] {
+        std::call_once(terminal().hooks_once, install_hooks);
+        enter_raw_mode();
+    });
+}
+
+void terminal_attach_screen() {
+    auto& t = terminal();
+    if (t.screen_attached.load(std::memory_order_acquire) || t.buffer_only) return;
+    std::call_once(t.screen_once, [] {
+        auto& t = terminal();
+        std::call_once(t.hooks_once, install_hooks);
+        terminal_attach_keyboard();
+        if (isatty(STDOUT_FILENO)) {
+            render_start(STDOUT_FILENO);
+        } else {
+            vio_set_message_capture(true);
+            t.plain_lines = true;
+        }
+        t.screen_attached.store(true, std::memory_order_release);
+    });
+}
+
+void terminal_write_plain(const std::string& lines) {
+    if (lines.empty()) return;
+    std::lock_guard lock(terminal().plain_mutex);
+    write_fd(STDOUT_FILENO, lines.data(), lines.size());
+}
+
+void terminal_flush() {
+    if (render_active()) render_flush();
+    if (terminal().plain_lines) terminal_write_plain(vio_take_message_lines(true));
+}
+
+void terminal_show_prompt(const char* text) {
+    if (!terminal().plain_lines || !text) return;
+    terminal_write_plain(vio_take_message_lines(true));
+    terminal_write_plain(trimmed_line(text));
+}
+
+void terminal_restore() {
+    render_stop();
+    if (terminal().plain_lines) terminal_write_plain(vio_take_message_lines(true));
+    restore_keyboard();
+}
