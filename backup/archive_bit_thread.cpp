@@ -1,0 +1,46 @@
+#include "backup/archive_bit_thread.h"
+
+#include "backup/pipeline.h"
+#include "backup/queue.h"
+#include "backup/read_failures.h"
+#include "common/format.h"
+#include "screen/screen.h"
+
+void clear_archive_bit(const char* path) {
+    FILESTATUS3 info{};
+    if (DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return;
+    info.attrFile &= ~FILE_ARCHIVED;
+    DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0);
+}
+
+bool archive_bit_step(archive_bit_state& state, const std::uint8_t* element) {
+    // The reading side has finished the pending entry by now (it is reading a
+    // later one), so a failure to read it has been noted. Such a file keeps
+    // its attribute: the next incremental backup must take it again.
+    const bool failed = !state.pending_name.empty() && take_read_failure(state.pending_name);
+    if (state.pending && !failed) clear_archive_bit(state.pending_name.c_str());
+    add_write_line(state.pending_name.c_str());
+    const std::uint8_t type = record::type(element);
+    if (type == REC_END) return false;
+
+    state.pending_name = entry::name(record::payload(element));
+    // Directories and empty files keep their attribute.
+    state.pending = type != REC_DIR && type != REC_EMPTY_FILE && type != REC_DIR_EA &&
+                    state.mark_archived && !state.pending_name.empty();
+    return true;
+}
+
+archive_bit_state& process_archive_bit_state() {
+    static archive_bit_state state;
+    return state;
+}
+
+void archive_bit_thread(ULONG) {
+    archive_bit_state& state = process_archive_bit_state();
+    for (;;) {
+        std::uint8_t* element = queue_get(QUEUE_COMPLETE);
+        if (!archive_bit_step(state, element)) break;
+        queue_put(QUEUE_BUFFER, element);
+    }
+    post_pipeline_done();
+}

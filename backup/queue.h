@@ -1,0 +1,72 @@
+// Work queues: first-in, first-out lists of fixed-size elements that the
+// backup threads hand to each other by address. Elements are allocated once
+// when a queue is created and only travel from queue to queue afterwards.
+//
+// Two layers: the table functions work on an explicit queue_table and report
+// failures as a status, so that they can be tested; queue_create, queue_put
+// and queue_get work on the process's own table and end the run through
+// fatal_error on any failure.
+#pragma once
+
+#include <cstdint>
+
+#include "os2/os2.h"
+
+constexpr int QUEUE_SLOTS = 4;
+constexpr int QUEUE_BUFFER = 0;    // free elements
+constexpr int QUEUE_COMPRESS = 1;  // records for the compress thread
+constexpr int QUEUE_FLOPPY = 2;    // records for the write thread
+constexpr int QUEUE_COMPLETE = 3;  // entry starts for the archive-bit thread
+
+struct queue_element;
+
+struct work_queue {
+    HMTX mutex = 0;
+    HEV not_empty = 0;
+    std::uint32_t element_size = 0;
+    std::int32_t count = 0;
+    queue_element* tail = nullptr;  // the head is tail->next
+};
+
+// Called under the queue's mutex after every change of count (the status
+// screen's fill percentage in the program).
+using queue_fill_observer = void (*)(int queue, int count);
+
+struct queue_table {
+    work_queue* slots[QUEUE_SLOTS] = {};
+    queue_fill_observer observe_fill = nullptr;
+};
+
+enum class queue_status {
+    ok,
+    too_many_queues,     // "Too many queues"
+    no_memory,           // "Error allocating queue"
+    invalid_queue,       // "Error writing invalid queue" / "Error reading invalid queue"
+    bad_element,         // "Error writing %s queue"
+};
+
+// Name of a queue index for messages: "buffer", "compress", "floppy",
+// "complete", or "unknown".
+const char* queue_name(int index);
+
+// Creates a queue of up to count elements of element_size bytes in the first
+// free slot; *index receives the slot. Elements that cannot be allocated are
+// silently left out.
+queue_status queue_create_in(queue_table& table, int count, std::uint32_t element_size, int* index);
+queue_status queue_put_in(queue_table& table, int index, std::uint8_t* data);
+// Waits while the queue is empty.
+queue_status queue_get_in(queue_table& table, int index, std::uint8_t** data);
+// Elements now in the queue (a snapshot; for tests and checks).
+int queue_count_in(queue_table& table, int index);
+// Frees every queue of the table with the elements now in it (elements held
+// outside the queues are not reachable from the table). For tests: the
+// program's own queues live until the process ends.
+void queue_table_release(queue_table& table);
+// Data-area size of an element handed out by a queue.
+std::uint32_t element_data_size(const std::uint8_t* data);
+
+// The process's table: failures end the run through fatal_error.
+queue_table& process_queues();
+int queue_create(int count, std::uint32_t element_size);
+void queue_put(int index, std::uint8_t* data);
+std::uint8_t* queue_get(int index);

@@ -1,0 +1,29 @@
+// The timer thread: shows the elapsed time of the run and the time spent
+// waiting for the user, every half second, until stop_timer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+
+#include "os2/os2.h"
+
+struct timer_state {
+    std::atomic<bool> stop_requested{false};
+    HEV timer_stopped = 0;  // created by start_pipeline, posted when the thread ends
+    std::time_t run_start = 0;
+    std::time_t wait_start = 0;  // 0 while no wait is being counted
+    std::uint32_t user_seconds = 0;
+    // Written by the timer thread only; read after stop_timer has returned.
+    std::uint32_t elapsed_seconds = 0;
+};
+
+// One tick of the loop, after its sleep: 'now' and whether the user is still
+// being waited for. Updates the
+// counters and the screen. Separate from the thread for tests.
+void timer_tick(timer_state& timer, std::time_t now, bool still_waiting);
+
+timer_state& process_timer();
+void timer_thread(ULONG);
+// Sets stop_requested and waits for the thread to end.
+void stop_timer();

@@ -1,0 +1,399 @@
+// Block assembly of the write thread against a fake disk: block sizes and
+// headers, records split across blocks and disks, the end record, the short
+// last block of a disk, password records and catalog lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "backup/block_assembly.h"
+#include "common/crc.h"
+#include "common/format.h"
+
+namespace {
+
+constexpr int BLOCK = FILE_BLOCK_SIZE;
+constexpr int ROOM = BLOCK - BLOCK_HEADER_SIZE;
+
+struct written_block {
+    int disk;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A stand-in for the disks: each new disk has the next free space of a list
+// (the last one repeats); blocks and catalog lines are recorded.
+struct fake_disks {
+    std::vector<std::int32_t> free_spaces;
+    int disk_number = 0;
+    std::vector<std::string> suffixes;
+    std::vector<written_block> blocks;
+    std::vector<std::uint32_t> catalog_offsets;  // disk_bytes when each line was written
+    std::vector<int> catalog_disks;
+    int finished = 0;
+    // Blocks written when each disk change was asked for.
+    std::vector<std::size_t> blocks_at_change;
+};
+
+std::int32_t fake_next_disk(void* c, block_state&, const char* suffix) {
+    auto* f = static_cast<fake_disks*>(c);
+    f->suffixes.push_back(suffix);
+    f->blocks_at_change.push_back(f->blocks.size());
+    const std::size_t i = static_cast<std::size_t>(f->disk_number);
+    ++f->disk_number;
+    return f->free_spaces[i < f->free_spaces.size() ? i : f->free_spaces.size() - 1];
+}
+
+std::uint32_t fake_write_block(void* c, block_state& b) {
+    auto* f = static_cast<fake_disks*>(c);
+    const int length = b.data_length + BLOCK_HEADER_SIZE;
+    f->blocks.push_back({f->disk_number, std::vector<std::uint8_t>(b.block_buffer.begin(),
+                                                                   b.block_buffer.begin() + length)});
+    return static_cast<std::uint32_t>(length);
+}
+
+void fake_finish(void* c, block_state&) { ++static_cast<fake_disks*>(c)->finished; }
+
+void fake_catalog(void* c, block_state& b, const std::uint8_t*) {
+    auto* f = static_cast<fake_disks*>(c);
+    f->catalog_offsets.push_back(b.disk_bytes);
+    f->catalog_disks.push_back(f->disk_number);
+}
+
+int fake_disk_number(void* c) { return static_cast<fake_disks*>(c)->disk_number; }
+
+disk_port port_for(fake_disks& f) {
+    disk_port port;
+    port.context = &f;
+    port.next_disk = fake_next_disk;
+    port.write_block = fake_write_block;
+    port.finish = fake_finish;
+    port.catalog_line = fake_catalog;
+    port.disk_number = fake_disk_number;
+    return port;
+}
+
+// A stream record of the given payload length; header records carry an
+// entry header and a name, the rest is filled with a counter byte.
+std::vector<std::uint8_t> make_record(bool header, std::uint8_t type, int payload_length, std::uint8_t fill) {
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(RECORD_HEADER_SIZE + payload_length), fill);
+    record::set_length(r.data(), static_cast<std::uint16_t>(payload_length), header);
+    record::set_marker(r.data(), RECORD_MARKER);
+    record::set_type(r.data(), type);
+    if (header && payload_length >= ENTRY_HEADER_SIZE + 2) {
+        std::uint8_t* e = record::payload(r.data());
+        entry::set_name_length(e, 2);
+        entry::set_marker(e, ENTRY_MARKER);
+        e[ENTRY_HEADER_SIZE] = 'F';
+        e[ENTRY_HEADER_SIZE + 1] = 0;
+    }
+    record::set_crc(r.data(), crc_add(0, record::payload(r.data()), payload_length));
+    return r;
+}
+
+std::vector<std::uint8_t> end_record() { return make_record(true, REC_END, 2, 0); }
+
+// Feeds records through a fresh assembler and checks every block's header.
+void run(fake_disks& disks, const std::vector<std::vector<std::uint8_t>>& records,
+         const char* password = "") {
+    block_state blocks;
+    blocks.password = password;
+    disk_port port = port_for(disks);
+    assembler_start(blocks, port);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const bool done = assembler_add(blocks, port, records[i].data());
+        EXPECT_EQ(done, i + 1 == records.size()) << "record " << i;
+    }
+}
+
+std::vector<std::uint8_t> stream_of(const fake_disks& disks) {
+    std::vector<std::uint8_t> stream;
+    for (const auto& b : disks.blocks) stream.insert(stream.end(), b.bytes.begin() + BLOCK_HEADER_SIZE, b.bytes.end());
+    return stream;
+}
+
+void expect_sound_blocks(const fake_disks& disks) {
+    for (std::size_t i = 0; i < disks.blocks.size(); ++i) {
+        const std::uint8_t* b = disks.blocks[i].bytes.data();
+        const int length = static_cast<int>(disks.blocks[i].bytes.size());
+        EXPECT_EQ(block::data_length(b) + BLOCK_HEADER_SIZE, length) << "block " << i;
+        EXPECT_EQ(block::crc(b), crc_add(0, b + BLOCK_HEADER_SIZE, block::data_length(b))) << "block " << i;
+        EXPECT_LT(block::first_record(b), length) << "block " << i;
+        EXPECT_EQ(block::last_block(b), i + 1 == disks.blocks.size()) << "block " << i;
+    }
+}
+
+std::vector<std::uint8_t> concatenated(const std::vector<std::vector<std::uint8_t>>& records) {
+    std::vector<std::uint8_t> all;
+    for (const auto& r : records) all.insert(all.end(), r.begin(), r.end());
+    return all;
+}
+
+// Offsets in the stream at which records begin.
+std::vector<std::size_t> record_starts(const std::vector<std::vector<std::uint8_t>>& records) {
+    std::vector<std::size_t> starts;
+    std::size_t at = 0;
+    for (const auto& r : records) {
+        starts.push_back(at);
+        at += r.size();
+    }
+    return starts;
+}
+
+// Each block's first_record must name the first record that begins in it.
+void expect_first_records(const fake_disks& disks, const std::vector<std::size_t>& starts) {
+    std::size_t block_start = 0;
+    for (std::size_t i = 0; i < disks.blocks.size(); ++i) {
+        const std::size_t length = disks.blocks[i].bytes.size() - BLOCK_HEADER_SIZE;
+        int expected = 0;
+        for (std::size_t s : starts)
+            if (s >= block_start && s < block_start + length) {
+                expected = static_cast<int>(s - block_start) + BLOCK_HEADER_SIZE;
+                break;
+            }
+        EXPECT_EQ(block::first_record(disks.blocks[i].bytes.data()), expected) << "block " << i;
+        block_start += length;
+    }
+}
+
+std::vector<int> block_sizes(const fake_disks& disks) {
+    std::vector<int> sizes;
+    for (const auto& b : disks.blocks) sizes.push_back(static_cast<int>(b.bytes.size()));
+    return sizes;
+}
+
+TEST(BlockAssembly, RecordsFillBlocksAndTheStreamIsTheirConcatenation) {
+    fake_disks disks;
+    disks.free_spaces = {1457664};
+    std::vector<std::vector<std::uint8_t>> records;
+    for (int i = 0; i < 12; ++i) records.push_back(make_record(i % 3 == 0, REC_STORED, MAX_PAYLOAD, static_cast<std::uint8_t>(i)));
+    records.push_back(end_record());
+    run(disks, records);
+
+    EXPECT_EQ(stream_of(disks), concatenated(records));
+    expect_sound_blocks(disks);
+    expect_first_records(disks, record_starts(records));
+    const std::vector<int> sizes = block_sizes(disks);
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], BLOCK);
+    EXPECT_EQ(disks.finished, 1);
+    EXPECT_EQ(disks.suffixes.size(), 1u);  // only the first disk
+}
+
+TEST(BlockAssembly, RecordHeaderSplitAcrossBlocks) {
+    // The first record leaves exactly 2 bytes of the block: the second
+    // record's 6-byte header is split 2 + 4.
+    fake_disks disks;
+    disks.free_spaces = {1457664};
+    std::vector<std::vector<std::uint8_t>> records;
+    records.push_back(make_record(true, REC_STORED, MAX_PAYLOAD, 1));
+    records.push_back(make_record(false, REC_STORED, MAX_PAYLOAD, 2));
+    records.push_back(make_record(false, REC_STORED, MAX_PAYLOAD, 3));
+    const int used = 3 * (MAX_PAYLOAD + RECORD_HEADER_SIZE);
+    records.push_back(make_record(false, REC_STORED, ROOM - used - 2 - RECORD_HEADER_SIZE, 4));
+    records.push_back(make_record(true, REC_STORED, 100, 5));
+    records.push_back(end_record());
+    run(disks, records);
+
+    ASSERT_EQ(disks.blocks.size(), 2u);
+    EXPECT_EQ(stream_of(disks), concatenated(records));
+    expect_sound_blocks(disks);
+    // The split record began in block 1, so block 2's first record is the
+    // end record, after the 4 header bytes and 100 payload bytes.
+    EXPECT_EQ(block::first_record(disks.blocks[1].bytes.data()), BLOCK_HEADER_SIZE + 4 + 100);
+}
+
+TEST(BlockAssembly, LongRecordFillingABlockLeavesFirstRecordZero) {
+    // Records never exceed one element, so a block without a record start
+    // needs a disk whose blocks are smaller than a record: a tail block.
+    fake_disks disks;
+    // Records start at 0, 1000, 9192, 17384, 25576 and 33768: none in the
+    // 600-byte tail block, which covers stream bytes 32762 to 33355.
+    disks.free_spaces = {BLOCK + 600, 1457664};
+    std::vector<std::vector<std::uint8_t>> records;
+    records.push_back(make_record(true, REC_STORED, 1000 - RECORD_HEADER_SIZE, 1));
+    for (int i = 0; i < 5; ++i) records.push_back(make_record(false, REC_STORED, MAX_PAYLOAD, static_cast<std::uint8_t>(i)));
+    records.push_back(end_record());
+    run(disks, records);
+    ASSERT_GE(disks.blocks.size(), 2u);
+    EXPECT_EQ(disks.blocks[1].bytes.size(), 600u);
+    expect_first_records(disks, record_starts(records));
+    EXPECT_EQ(block::first_record(disks.blocks[1].bytes.data()), 0);
+    EXPECT_EQ(stream_of(disks), concatenated(records));
+}
+
+TEST(BlockAssembly, EndRecordWithFewerThanEightBytesOfRoom) {
+    fake_disks disks;
+    disks.free_spaces = {1457664};
+    std::vector<std::vector<std::uint8_t>> records;
+    records.push_back(make_record(true, REC_STORED, MAX_PAYLOAD, 1));
+    records.push_back(make_record(false, REC_STORED, MAX_PAYLOAD, 2));
+    records.push_back(make_record(false, REC_STORED, MAX_PAYLOAD, 3));
+    const int used = 3 * (MAX_PAYLOAD + RECORD_HEADER_SIZE);
+    records.push_back(make_record(false, REC_STORED, ROOM - used - 5 - RECORD_HEADER_SIZE, 4));  // 5 bytes left
+    records.push_back(end_record());
+    run(disks, records);
+
+    ASSERT_EQ(disks.blocks.size(), 2u);
+    EXPECT_FALSE(block::last_block(disks.blocks[0].bytes.data()));
+    EXPECT_TRUE(block::last_block(disks.blocks[1].bytes.data()));
+    EXPECT_EQ(disks.blocks[0].bytes.size(), static_cast<std::size_t>(BLOCK));
+    EXPECT_EQ(disks.blocks[1].bytes.size(), static_cast<std::size_t>(BLOCK_HEADER_SIZE + 3));
+    EXPECT_EQ(disks.suffixes.size(), 1u);  // no further disk asked for
+    EXPECT_EQ(disks.finished, 1);
+    EXPECT_EQ(stream_of(disks), concatenated(records));
+}
+
+// Enough records to pass several full disks.
+std::vector<std::vector<std::uint8_t>> many_records(int count) {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (int i = 0; i < count; ++i) records.push_back(make_record(i % 5 == 0, REC_STORED, MAX_PAYLOAD, static_cast<std::uint8_t>(i)));
+    records.push_back(end_record());
+    return records;
+}
+
+TEST(BlockAssembly, DiskSpaceOfThreeBlocksAndAThousandBytes) {
+    fake_disks disks;
+    disks.free_spaces = {3 * BLOCK + 1000, 1457664};
+    const auto records = many_records(16);
+    run(disks, records);
+    const std::vector<int> sizes = block_sizes(disks);
+    ASSERT_GE(sizes.size(), 5u);
+    EXPECT_EQ(std::vector<int>(sizes.begin(), sizes.begin() + 4), (std::vector<int>{BLOCK, BLOCK, BLOCK, 1000}));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(disks.blocks[static_cast<std::size_t>(i)].disk, 1);
+    EXPECT_EQ(disks.blocks[4].disk, 2);
+    ASSERT_EQ(disks.blocks_at_change.size(), 2u);
+    EXPECT_EQ(disks.blocks_at_change[1], 4u);
+    EXPECT_EQ(stream_of(disks), concatenated(records));
+    expect_sound_blocks(disks);
+    expect_first_records(disks, record_starts(records));
+}
+
+TEST(BlockAssembly, DiskSpaceOfThreeBlocksAndFourHundredBytes) {
+    fake_disks disks;
+    disks.free_spaces = {3 * BLOCK + 400, 1457664};
+    const auto records = many_records(16);
+    run(disks, records);
+    const std::vector<int> sizes = block_sizes(disks);
+    ASSERT_GE(sizes.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sizes[static_cast<std::size_t>(i)], BLOCK);
+        EXPECT_EQ(disks.blocks[static_cast<std::size_t>(i)].disk, 1);
+    }
+    EXPECT_EQ(disks.blocks[3].disk, 2);
+    // The next disk was asked for right after the third block.
+    ASSERT_EQ(disks.blocks_at_change.size(), 2u);
+    EXPECT_EQ(disks.blocks_at_change[1], 3u);
+    EXPECT_EQ(stream_of(disks), concatenated(records));
+    expect_sound_blocks(disks);
+}
+
+// Splits the stream into records again, skipping over password records.
+struct parsed {
+    std::vector<std::vector<std::uint8_t>> records;
+    std::vector<std::size_t> password_at;  // index of the record each password precedes
+};
+
+parsed parse_stream(const std::vector<std::uint8_t>& stream) {
+    parsed p;
+    std::size_t at = 0;
+    while (at + RECORD_HEADER_SIZE <= stream.size()) {
+        const std::size_t length = RECORD_HEADER_SIZE + record::payload_length(stream.data() + at);
+        if (record::type(stream.data() + at) == REC_PASSWORD) {
+            p.password_at.push_back(p.records.size());
+        } else {
+            p.records.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                   stream.begin() + static_cast<std::ptrdiff_t>(at + length));
+        }
+        at += length;
+    }
+    return p;
+}
+
+TEST(BlockAssembly, PasswordRecordOnEveryDiskBeforeAHeaderRecord) {
+    fake_disks disks;
+    disks.free_spaces = {2 * BLOCK};
+    const auto records = many_records(30);  // about 7.5 blocks: four disks
+    run(disks, records, "\x11\x22\x33");
+    const parsed p = parse_stream(stream_of(disks));
+    EXPECT_EQ(p.records, records);
+    EXPECT_EQ(p.password_at.size(), static_cast<std::size_t>(disks.disk_number));
+    for (std::size_t at : p.password_at) EXPECT_TRUE(record::is_header(p.records[at].data()));
+    // Its layout: ENTRY_START, length 4, marker, type 2, the text, a zero.
+    const std::vector<std::uint8_t> stream = stream_of(disks);
+    const std::uint8_t* first = stream.data();
+    EXPECT_TRUE(record::entry_start(first));
+    EXPECT_EQ(record::payload_length(first), 4);
+    EXPECT_EQ(record::marker(first), RECORD_MARKER);
+    EXPECT_EQ(record::type(first), REC_PASSWORD);
+    EXPECT_EQ(std::memcmp(first + RECORD_HEADER_SIZE, "\x11\x22\x33", 4), 0);
+    expect_sound_blocks(disks);
+}
+
+TEST(BlockAssembly, NoPasswordWithTwentyBytesOfRoom) {
+    // The first header record arrives with exactly 20 bytes of room: it gets
+    // no password record; the next header record on the disk does.
+    fake_disks disks;
+    disks.free_spaces = {1457664};
+    block_state blocks;
+    blocks.password = "AB";
+    disk_port port = port_for(disks);
+    assembler_start(blocks, port);
+
+    // Records that are not header records leave 20 bytes of room.
+    std::vector<std::vector<std::uint8_t>> records;
+    int left = ROOM - 20;
+    while (left > 0) {
+        const int payload = std::min(MAX_PAYLOAD, left - RECORD_HEADER_SIZE);
+        records.push_back(make_record(false, REC_STORED, payload, 7));
+        left -= payload + RECORD_HEADER_SIZE;
+    }
+    ASSERT_EQ(left, 0);
+    records.push_back(make_record(true, REC_STORED, 200, 8));  // 20 bytes of room: no password
+    records.push_back(make_record(true, REC_STORED, 200, 9));  // gets the password
+    records.push_back(end_record());
+    for (std::size_t i = 0; i < records.size(); ++i) assembler_add(blocks, port, records[i].data());
+
+    const parsed p = parse_stream(stream_of(disks));
+    EXPECT_EQ(p.records, records);
+    ASSERT_EQ(p.password_at.size(), 1u);
+    EXPECT_EQ(p.password_at[0], records.size() - 2);
+}
+
+TEST(BlockAssembly, CatalogLineCarriesTheOffsetOfTheBlockWhereTheHeaderBegins) {
+    fake_disks disks;
+    disks.free_spaces = {3 * BLOCK + 1000, 1457664};
+    const auto records = many_records(16);
+    run(disks, records);
+    const auto starts = record_starts(records);
+    std::vector<std::size_t> header_starts;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (record::is_header(records[i].data())) header_starts.push_back(starts[i]);
+    ASSERT_EQ(disks.catalog_offsets.size(), header_starts.size());
+    // Disk 1 holds 3 x 32762 + 994 stream bytes; offsets on disk 2 restart.
+    const std::size_t disk1_stream = 3 * ROOM + 994;
+    for (std::size_t i = 0; i < header_starts.size(); ++i) {
+        const std::size_t s = header_starts[i];
+        const bool on_disk1 = s < disk1_stream;
+        const std::size_t in_disk = on_disk1 ? s : s - disk1_stream;
+        const std::size_t block_index = in_disk / ROOM;
+        EXPECT_EQ(disks.catalog_disks[i], on_disk1 ? 1 : 2) << i;
+        EXPECT_EQ(disks.catalog_offsets[i], block_index * BLOCK) << i;
+    }
+}
+
+TEST(BlockAssembly, BytesOutputCountsEveryBlockWithItsHeader) {
+    fake_disks disks;
+    disks.free_spaces = {1457664};
+    block_state blocks;
+    disk_port port = port_for(disks);
+    assembler_start(blocks, port);
+    const auto records = many_records(9);
+    for (const auto& r : records) assembler_add(blocks, port, r.data());
+    std::uint64_t total = 0;
+    for (const auto& b : disks.blocks) total += b.bytes.size();
+    EXPECT_EQ(blocks.bytes_output, total);
+    EXPECT_EQ(blocks.disk_bytes, total);
+}
+
+}  // namespace
