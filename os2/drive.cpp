@@ -1,0 +1,178 @@
+// Drives: ZARN_DRIVE_<L> mappings, resolved at every access, and the medium
+// properties of a directory (host, or the .zarn-medium descriptor).
+#include "os2/fs_internal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace os2fs {
+
+namespace {
+
+bool parse_bool(std::string v, bool* out) {
+    for (auto& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (v == "yes" || v == "true" || v == "1" || v == "on") {
+        *out = true;
+        return true;
+    }
+    if (v == "no" || v == "false" || v == "0" || v == "off") {
+        *out = false;
+        return true;
+    }
+    return false;
+}
+
+std::string trim(const std::string& s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+// Reads the descriptor of a directory medium, if there is one.
+void read_descriptor(DriveInfo* d) {
+    std::string path = d->root + "/" + MEDIUM_DESCRIPTOR;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string text;
+    char buf[1024];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 65536) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    d->virtual_medium = true;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        auto hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = trim(line.substr(0, eq));
+        std::string value = trim(line.substr(eq + 1));
+        bool b;
+        if (key == "capacity") {
+            char* e = nullptr;
+            unsigned long long v = std::strtoull(value.c_str(), &e, 10);
+            if (e != value.c_str()) {
+                d->has_capacity = true;
+                d->capacity = v;
+            }
+        } else if (key == "write-protected") {
+            if (parse_bool(value, &b)) d->write_protected = b;
+        } else if (key == "formatted") {
+            if (parse_bool(value, &b)) d->formatted = b;
+        } else if (key == "removable") {
+            if (parse_bool(value, &b)) d->removable = b ? 1 : 0;
+        }
+    }
+}
+
+std::uint64_t used_in(const std::string& dir, bool is_root, int depth) {
+    if (depth > 64) return 0;
+    DIR* dp = ::opendir(dir.c_str());
+    if (!dp) return 0;
+    std::uint64_t total = 0;
+    while (dirent* e = ::readdir(dp)) {
+        const char* n = e->d_name;
+        if (!std::strcmp(n, ".") || !std::strcmp(n, "..")) continue;
+        if (is_root && !std::strcmp(n, MEDIUM_DESCRIPTOR)) continue;
+        std::string p = dir + "/" + n;
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) total += used_in(p, false, depth + 1);
+        else if (S_ISREG(st.st_mode)) total += round512(static_cast<std::uint64_t>(st.st_size));
+    }
+    ::closedir(dp);
+    return total;
+}
+
+bool sysfs_removable(unsigned maj, unsigned min) {
+    char path[128];
+    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u", maj, min);
+    char real[4096];
+    if (!::realpath(path, real)) return false;
+    std::string dev = real;
+    for (int i = 0; i < 2; ++i) {
+        std::ifstream f(dev + "/removable");
+        int v = 0;
+        if (f >> v) return v == 1;
+        auto slash = dev.rfind('/');
+        if (slash == std::string::npos) break;
+        dev.erase(slash);  // a partition: ask the disk that holds it
+    }
+    return false;
+}
+
+}  // namespace
+
+std::uint64_t round512(std::uint64_t n) { return (n + 511) / 512 * 512; }
+
+APIRET query_drive(int number, DriveInfo* out) {
+    if (number < 1 || number > 26) return ERROR_INVALID_DRIVE;
+    *out = DriveInfo{};
+    out->number = number;
+    char var[] = "ZARN_DRIVE_A";
+    var[sizeof var - 2] = static_cast<char>('A' + number - 1);
+    const char* target = std::getenv(var);
+    if (!target) {
+        if (number != 3) return ERROR_NOT_READY;
+        target = "/";
+    }
+    if (!*target) return ERROR_NOT_READY;
+    out->root = target;
+    struct stat st;
+    if (::stat(target, &st) != 0) return ERROR_NOT_READY;
+    if (S_ISDIR(st.st_mode)) {
+        out->kind = DriveKind::Directory;
+        read_descriptor(out);
+        return NO_ERROR;
+    }
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+        out->kind = DriveKind::Medium;
+        out->is_block = S_ISBLK(st.st_mode);
+        return NO_ERROR;
+    }
+    return ERROR_NOT_READY;
+}
+
+APIRET query_fs_drive(int number, DriveInfo* out) {
+    APIRET rc = query_drive(number, out);
+    if (rc) return rc;
+    if (out->kind == DriveKind::Medium) return ERROR_NOT_DOS_DISK;
+    if (!out->formatted) return ERROR_NOT_DOS_DISK;
+    return NO_ERROR;
+}
+
+std::uint64_t medium_used_bytes(const std::string& root) { return used_in(root, true, 0); }
+
+bool host_path_removable(const std::string& host) {
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return false;
+    dev_t dev = S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev;
+    return sysfs_removable(major(dev), minor(dev));
+}
+
+int drive_fixed(const DriveInfo& d) {
+    if (d.kind == DriveKind::Medium) {
+        if (!d.is_block) return 0;  // an image file is a floppy
+        return host_path_removable(d.root) ? 0 : 1;
+    }
+    if (d.removable >= 0) return d.removable ? 0 : 1;
+    if (d.virtual_medium) return 0;  // a virtual floppy is removable unless it says otherwise
+    return host_path_removable(d.root) ? 0 : 1;
+}
+
+}  // namespace os2fs

@@ -1,0 +1,496 @@
+// Files: the handle table, DosOpen with OS/2 actions and sharing modes
+// (open-file-description locks, so they hold between the suite's
+// processes), read, write, position, size, delete, directories.
+#include "os2/dasd.h"
+#include "os2/fs_internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace os2fs {
+
+namespace {
+
+// Sharing records: one-byte OFD locks far beyond any real file offset.
+// A shared lock on a byte says "this open has read access", "... write
+// access", "... denies read", "... denies write".
+constexpr off_t SHARE_BASE = 0x4000000000000000LL;
+constexpr off_t HAS_READ = SHARE_BASE + 0;
+constexpr off_t HAS_WRITE = SHARE_BASE + 1;
+constexpr off_t DENIES_READ = SHARE_BASE + 2;
+constexpr off_t DENIES_WRITE = SHARE_BASE + 3;
+
+bool take_shared(int fd, off_t at) {
+    struct flock fl{};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when another open file description holds a record on [at, at+len).
+bool held_by_other(int fd, off_t at, off_t len) {
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = len;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;
+}
+
+struct FileObj {
+    int fd = -1;
+    std::string host;
+    int drive = 0;
+    std::string root;
+    bool has_capacity = false;
+    std::uint64_t capacity = 0;
+    bool can_read = false;
+    bool can_write = false;
+    bool write_through = false;
+    bool standard = false;  // 0, 1, 2: the process's standard handles
+    std::shared_ptr<DasdState> dasd;
+};
+
+std::mutex g_mutex;
+std::map<HFILE, std::shared_ptr<FileObj>> g_handles;
+HFILE g_next = 16;
+
+std::shared_ptr<FileObj> standard_handle(HFILE h) {
+    static std::shared_ptr<FileObj> std_objs[3] = {
+        [] { auto o = std::make_shared<FileObj>(); o->fd = 0; o->can_read = true; o->standard = true; return o; }(),
+        [] { auto o = std::make_shared<FileObj>(); o->fd = 1; o->can_write = true; o->standard = true; return o; }(),
+        [] { auto o = std::make_shared<FileObj>(); o->fd = 2; o->can_write = true; o->standard = true; return o; }(),
+    };
+    return std_objs[h];
+}
+
+std::shared_ptr<FileObj> get(HFILE h) {
+    if (h <= 2) return standard_handle(h);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_handles.find(h);
+    return it == g_handles.end() ? nullptr : it->second;
+}
+
+HFILE add(std::shared_ptr<FileObj> obj) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    while (g_handles.count(g_next) || g_next <= 2) ++g_next;
+    HFILE h = g_next++;
+    g_handles[h] = std::move(obj);
+    return h;
+}
+
+// Space check for a virtual floppy: the file grows from old_size to
+// new_size bytes.
+APIRET check_capacity(const FileObj& f, std::uint64_t old_size, std::uint64_t new_size) {
+    if (!f.has_capacity || new_size <= old_size) return NO_ERROR;
+    std::uint64_t delta = round512(new_size) - round512(old_size);
+    if (delta == 0) return NO_ERROR;
+    std::uint64_t used = medium_used_bytes(f.root);
+    if (used + delta > f.capacity) return ERROR_DISK_FULL;
+    return NO_ERROR;
+}
+
+void drop_cache(int fd) {
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+APIRET open_dasd(PCSZ name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags, ULONG fsOpenMode) {
+    std::string_view s(name);
+    if (s.size() != 2 || s[1] != ':') return ERROR_INVALID_NAME;
+    char l = s[0];
+    if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 32);
+    if (l < 'A' || l > 'Z') return ERROR_INVALID_DRIVE;
+    if ((fsOpenFlags & 0x0F) != OPEN_ACTION_OPEN_IF_EXISTS) return ERROR_INVALID_PARAMETER;
+    ULONG access = fsOpenMode & 7;
+    if (access > OPEN_ACCESS_READWRITE) return ERROR_INVALID_ACCESS;
+    auto st = std::make_shared<DasdState>();
+    if (APIRET rc = query_drive(l - 'A' + 1, &st->info)) return rc;
+    if (st->info.kind == DriveKind::Directory) {
+        st->fd = ::open(st->info.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (st->fd < 0) return errno == ENOENT ? ERROR_NOT_READY : from_errno(errno);
+    } else {
+        if (access != OPEN_ACCESS_READONLY) {
+            st->fd = ::open(st->info.root.c_str(), O_RDWR | O_CLOEXEC);
+            st->writable = st->fd >= 0;
+        }
+        if (st->fd < 0) st->fd = ::open(st->info.root.c_str(), O_RDONLY | O_CLOEXEC);
+        if (st->fd < 0) return errno == ENOENT ? ERROR_NOT_READY : from_errno(errno);
+    }
+    auto obj = std::make_shared<FileObj>();
+    obj->fd = st->fd;
+    obj->host = st->info.root;
+    obj->drive = st->info.number;
+    obj->can_read = true;
+    obj->can_write = access != OPEN_ACCESS_READONLY;
+    obj->dasd = st;
+    *phf = add(obj);
+    if (pulAction) *pulAction = FILE_EXISTED;
+    return NO_ERROR;
+}
+
+bool is_cwd_somewhere(const std::string& host) {
+    char cwd[PATH_MAX], target[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd) || !::realpath(host.c_str(), target)) return false;
+    std::string c = cwd, t = target;
+    return c == t || (c.size() > t.size() && c.compare(0, t.size(), t) == 0 && c[t.size()] == '/');
+}
+
+}  // namespace
+
+APIRET handle_ref(HFILE h, HandleRef* out) {
+    auto f = get(h);
+    if (!f) return ERROR_INVALID_HANDLE;
+    out->fd = f->fd;
+    out->host = f->host;
+    out->drive = f->drive;
+    out->dasd = f->dasd != nullptr;
+    if (f->standard) return ERROR_INVALID_HANDLE;
+    return NO_ERROR;
+}
+
+std::shared_ptr<DasdState> dasd_of(HFILE h) {
+    auto f = get(h);
+    return f ? f->dasd : nullptr;
+}
+
+bool file_in_use(const std::string& host) {
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool used = held_by_other(fd, HAS_READ, 2);
+    ::close(fd);
+    return used;
+}
+
+}  // namespace os2fs
+
+using namespace os2fs;
+
+APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, EAOP2* peaop2) {
+    if (!pszFileName || !phf) return ERROR_INVALID_PARAMETER;
+    *phf = 0;
+    if (pulAction) *pulAction = 0;
+    if (fsOpenMode & OPEN_FLAGS_DASD) return open_dasd(pszFileName, phf, pulAction, fsOpenFlags, fsOpenMode);
+
+    ULONG access = fsOpenMode & 7;
+    if (access > OPEN_ACCESS_READWRITE) return ERROR_INVALID_ACCESS;
+    ULONG share = fsOpenMode & 0x70;
+    if (share == 0) share = OPEN_SHARE_DENYNONE;
+    if (share > OPEN_SHARE_DENYNONE) return ERROR_INVALID_ACCESS;
+    ULONG if_exists = fsOpenFlags & 0x0F;
+    ULONG if_new = fsOpenFlags & 0xF0;
+    if (if_exists > OPEN_ACTION_REPLACE_IF_EXISTS || (if_new != 0 && if_new != OPEN_ACTION_CREATE_IF_NEW))
+        return ERROR_INVALID_PARAMETER;
+    if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_FAIL_IF_NEW)
+        return ERROR_INVALID_PARAMETER;
+
+    Resolved r;
+    if (APIRET rc = resolve(pszFileName, &r)) return rc;
+    if (r.is_root) return ERROR_ACCESS_DENIED;
+    bool hidden_descriptor = is_descriptor(r);
+    bool exists = r.exists && !hidden_descriptor;
+    if (exists && S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (exists && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
+        return ERROR_ACCESS_DENIED;
+
+    bool writes = access != OPEN_ACCESS_READONLY || (exists ? if_exists == OPEN_ACTION_REPLACE_IF_EXISTS
+                                                           : if_new == OPEN_ACTION_CREATE_IF_NEW);
+    if (r.drive && r.info.write_protected && writes) return ERROR_WRITE_PROTECT;
+
+    ULONG action;
+    if (exists) {
+        if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+        action = if_exists == OPEN_ACTION_REPLACE_IF_EXISTS ? FILE_TRUNCATED : FILE_EXISTED;
+        if (action == FILE_TRUNCATED && !(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
+        if (access != OPEN_ACCESS_READONLY && !(r.st.st_mode & S_IWUSR) && S_ISREG(r.st.st_mode))
+            return ERROR_ACCESS_DENIED;  // the read-only attribute
+    } else {
+        if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_FILE_NOT_FOUND;
+        if (hidden_descriptor) return ERROR_ACCESS_DENIED;
+        action = FILE_CREATED;
+    }
+
+    int flags = O_CLOEXEC | O_NOCTTY;
+    if (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) flags |= O_DSYNC;
+    if (action == FILE_CREATED) flags |= O_CREAT | O_EXCL;
+    // Write-only handles are opened for reading too where possible: the
+    // sharing records are shared locks, which need a readable descriptor.
+    // DosRead on such a handle is still refused.
+    int fd = ::open(r.host.c_str(), flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), 0666);
+    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES)
+        fd = ::open(r.host.c_str(), flags | O_WRONLY, 0666);
+    if (fd < 0) {
+        int e = errno;
+        if (e == EEXIST) return ERROR_OPEN_FAILED;
+        return from_errno(e, ErrCtx::Generic);
+    }
+
+    // Sharing: record what this open does and denies, then look for another
+    // open that conflicts.
+    bool reads = access != OPEN_ACCESS_WRITEONLY;
+    bool writes_access = access != OPEN_ACCESS_READONLY;
+    bool deny_read = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYREAD;
+    bool deny_write = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYWRITE;
+    bool regular = action == FILE_CREATED || S_ISREG(r.st.st_mode);
+    bool lockable = regular && (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY;
+    if (lockable) {
+        bool ok = (!reads || take_shared(fd, HAS_READ)) && (!writes_access || take_shared(fd, HAS_WRITE)) &&
+                  (!deny_read || take_shared(fd, DENIES_READ)) && (!deny_write || take_shared(fd, DENIES_WRITE));
+        bool conflict = !ok || (reads && held_by_other(fd, DENIES_READ, 1)) ||
+                        (writes_access && held_by_other(fd, DENIES_WRITE, 1)) ||
+                        (deny_read && held_by_other(fd, HAS_READ, 1)) ||
+                        (deny_write && held_by_other(fd, HAS_WRITE, 1));
+        if (conflict) {
+            ::close(fd);
+            if (action == FILE_CREATED) ::unlink(r.host.c_str());
+            return ERROR_SHARING_VIOLATION;
+        }
+    }
+
+    auto obj = std::make_shared<FileObj>();
+    obj->fd = fd;
+    obj->host = r.host;
+    obj->drive = r.drive;
+    obj->root = r.root;
+    obj->has_capacity = r.drive && r.info.has_capacity;
+    obj->capacity = r.info.capacity;
+    obj->can_read = reads;
+    obj->can_write = writes_access;
+    obj->write_through = (fsOpenMode & (OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE)) != 0;
+
+    auto fail = [&](APIRET rc) {
+        ::close(fd);
+        if (action == FILE_CREATED) ::unlink(r.host.c_str());
+        return rc;
+    };
+
+    if (action != FILE_EXISTED) {
+        // New content: the initial size, the attributes given, the EAs given.
+        if (action == FILE_TRUNCATED && ::ftruncate(fd, 0) != 0) return fail(from_errno(errno));
+        if (cbFile) {
+            if (APIRET rc = check_capacity(*obj, 0, cbFile)) return fail(rc);
+            int frc = obj->has_capacity ? -1 : ::fallocate(fd, 0, 0, cbFile);
+            if (frc != 0) {
+                if (!obj->has_capacity && (errno == ENOSPC || errno == EDQUOT)) return fail(ERROR_DISK_FULL);
+                if (::ftruncate(fd, cbFile) != 0) return fail(from_errno(errno));
+            }
+        }
+        ULONG attr = (ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM)) | FILE_ARCHIVED;
+        if (action == FILE_TRUNCATED || attr != FILE_ARCHIVED) set_attributes(r.host, fd, attr);
+        if (peaop2 && peaop2->fpFEA2List) {
+            if (APIRET rc = ea_set_list(r.host, fd, peaop2->fpFEA2List, &peaop2->oError)) return fail(rc);
+        }
+    }
+    *phf = add(obj);
+    if (pulAction) *pulAction = action;
+    return NO_ERROR;
+}
+
+APIRET DosClose(HFILE hFile) {
+    if (hFile <= 2) return NO_ERROR;
+    std::shared_ptr<FileObj> f;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_handles.find(hFile);
+        if (it == g_handles.end()) return ERROR_INVALID_HANDLE;
+        f = std::move(it->second);
+        g_handles.erase(it);
+    }
+    if (f->dasd) {
+        std::lock_guard<std::mutex> lock(f->dasd->mutex);
+        ::close(f->dasd->fd);
+        f->dasd->fd = -1;
+        return NO_ERROR;
+    }
+    if (f->write_through && f->can_write) drop_cache(f->fd);
+    ::close(f->fd);
+    return NO_ERROR;
+}
+
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, ULONG* pcbActual) {
+    if (pcbActual) *pcbActual = 0;
+    auto f = get(hFile);
+    if (!f) return ERROR_INVALID_HANDLE;
+    if (!pBuffer && cbRead) return ERROR_INVALID_PARAMETER;
+    if (f->dasd) {
+        std::lock_guard<std::mutex> lock(f->dasd->mutex);
+        if (f->dasd->info.kind == DriveKind::Directory) return ERROR_NOT_SUPPORTED;
+        return medium_read(*f->dasd, pBuffer, cbRead, pcbActual);
+    }
+    if (!f->can_read) return ERROR_ACCESS_DENIED;
+    ULONG done = 0;
+    auto* p = static_cast<char*>(pBuffer);
+    while (done < cbRead) {
+        ssize_t n = ::read(f->fd, p + done, cbRead - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done) break;
+            return errno == EIO ? ERROR_READ_FAULT : from_errno(errno);
+        }
+        if (n == 0) break;
+        done += static_cast<ULONG>(n);
+        if (f->standard) break;  // a terminal or pipe: what is there now
+    }
+    if (pcbActual) *pcbActual = done;
+    return NO_ERROR;
+}
+
+APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) {
+    if (pcbActual) *pcbActual = 0;
+    auto f = get(hFile);
+    if (!f) return ERROR_INVALID_HANDLE;
+    if (!pBuffer && cbWrite) return ERROR_INVALID_PARAMETER;
+    if (f->dasd) {
+        std::lock_guard<std::mutex> lock(f->dasd->mutex);
+        if (f->dasd->info.kind == DriveKind::Directory) return ERROR_NOT_SUPPORTED;
+        return medium_write(*f->dasd, pBuffer, cbWrite, pcbActual);
+    }
+    if (!f->can_write) return ERROR_ACCESS_DENIED;
+    if (cbWrite == 0) return NO_ERROR;
+    if (f->has_capacity) {
+        struct stat st;
+        off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+        if (::fstat(f->fd, &st) == 0 && pos >= 0) {
+            std::uint64_t end = static_cast<std::uint64_t>(pos) + cbWrite;
+            if (APIRET rc = check_capacity(*f, static_cast<std::uint64_t>(st.st_size), end)) return rc;
+        }
+    }
+    ULONG done = 0;
+    const auto* p = static_cast<const char*>(pBuffer);
+    off_t start = f->write_through ? ::lseek(f->fd, 0, SEEK_CUR) : -1;
+    while (done < cbWrite) {
+        ssize_t n = ::write(f->fd, p + done, cbWrite - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done) break;
+            return errno == EIO ? ERROR_WRITE_FAULT : from_errno(errno);
+        }
+        done += static_cast<ULONG>(n);
+    }
+    // Written through to the medium: let a read back come from the medium.
+    if (f->write_through && start >= 0) ::posix_fadvise(f->fd, start, done, POSIX_FADV_DONTNEED);
+    if (pcbActual) *pcbActual = done;
+    return NO_ERROR;
+}
+
+APIRET DosSetFilePtrL(HFILE hFile, LONGLONG ib, ULONG method, LONGLONG* ibActual) {
+    auto f = get(hFile);
+    if (!f) return ERROR_INVALID_HANDLE;
+    if (method > FILE_END) return ERROR_INVALID_FUNCTION;
+    if (f->dasd) {
+        std::lock_guard<std::mutex> lock(f->dasd->mutex);
+        if (f->dasd->info.kind == DriveKind::Directory) return ERROR_NOT_SUPPORTED;
+    }
+    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+    off_t base = 0;
+    if (whence != SEEK_SET) {
+        base = whence == SEEK_CUR ? ::lseek(f->fd, 0, SEEK_CUR) : ::lseek(f->fd, 0, SEEK_END);
+        if (base < 0) return from_errno(errno);
+    }
+    if (base + ib < 0) return ERROR_NEGATIVE_SEEK;
+    off_t pos = ::lseek(f->fd, base + ib, SEEK_SET);
+    if (pos < 0) return from_errno(errno);
+    if (ibActual) *ibActual = pos;
+    return NO_ERROR;
+}
+
+APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, ULONG* ibActual) {
+    LONGLONG pos = 0;
+    APIRET rc = DosSetFilePtrL(hFile, ib, method, &pos);
+    if (rc) return rc;
+    if (ibActual) *ibActual = pos > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(pos);
+    return NO_ERROR;
+}
+
+APIRET DosSetFileSizeL(HFILE hFile, LONGLONG cbSize) {
+    auto f = get(hFile);
+    if (!f || f->standard) return ERROR_INVALID_HANDLE;
+    if (f->dasd) return ERROR_INVALID_HANDLE;
+    if (cbSize < 0) return ERROR_INVALID_PARAMETER;
+    if (!f->can_write) return ERROR_ACCESS_DENIED;
+    struct stat st;
+    if (::fstat(f->fd, &st) != 0) return from_errno(errno);
+    if (APIRET rc = check_capacity(*f, static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(cbSize)))
+        return rc;
+    if (::ftruncate(f->fd, cbSize) != 0) return from_errno(errno);
+    return NO_ERROR;
+}
+
+APIRET DosSetFileSize(HFILE hFile, ULONG cbSize) { return DosSetFileSizeL(hFile, cbSize); }
+
+APIRET DosResetBuffer(HFILE hFile) {
+    if (hFile == 0xFFFFFFFFu || hFile == 0xFFFFu) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (auto& [h, f] : g_handles)
+            if (!f->dasd && f->can_write) drop_cache(f->fd);
+        return NO_ERROR;
+    }
+    auto f = get(hFile);
+    if (!f) return ERROR_INVALID_HANDLE;
+    if (f->standard) return NO_ERROR;
+    if (f->dasd) {
+        std::lock_guard<std::mutex> lock(f->dasd->mutex);
+        if (f->dasd->fd >= 0) ::fsync(f->dasd->fd);
+        return NO_ERROR;
+    }
+    drop_cache(f->fd);
+    return NO_ERROR;
+}
+
+APIRET DosDelete(PCSZ pszFile) {
+    Resolved r;
+    if (APIRET rc = resolve(pszFile, &r)) return rc;
+    if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
+    if (r.is_root) return ERROR_ACCESS_DENIED;
+    if (!r.exists || is_descriptor(r)) return ERROR_FILE_NOT_FOUND;
+    struct stat lst;
+    bool is_link = ::lstat(r.host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    if (!is_link) {
+        if (S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
+        if (!(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;  // read-only attribute
+        if (S_ISREG(r.st.st_mode) && file_in_use(r.host)) return ERROR_SHARING_VIOLATION;
+    }
+    if (::unlink(r.host.c_str()) != 0) return from_errno(errno);
+    return NO_ERROR;
+}
+
+APIRET DosCreateDir(PCSZ pszDirName, EAOP2* peaop2) {
+    Resolved r;
+    if (APIRET rc = resolve(pszDirName, &r)) return rc;
+    if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
+    if (r.is_root || r.exists || is_descriptor(r)) return ERROR_ACCESS_DENIED;
+    if (::mkdir(r.host.c_str(), 0777) != 0) return from_errno(errno, ErrCtx::Path);
+    if (peaop2 && peaop2->fpFEA2List) {
+        if (APIRET rc = ea_set_list(r.host, -1, peaop2->fpFEA2List, &peaop2->oError)) {
+            ::rmdir(r.host.c_str());
+            return rc;
+        }
+    }
+    return NO_ERROR;
+}
+
+APIRET DosDeleteDir(PCSZ pszDir) {
+    Resolved r;
+    if (APIRET rc = resolve(pszDir, &r)) return rc;
+    if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
+    if (r.is_root) return ERROR_ACCESS_DENIED;
+    if (!r.exists) return ERROR_PATH_NOT_FOUND;
+    struct stat lst;
+    if (::lstat(r.host.c_str(), &lst) != 0 || !S_ISDIR(lst.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;  // read-only attribute
+    if (is_cwd_somewhere(r.host)) return ERROR_CURRENT_DIRECTORY;
+    if (::rmdir(r.host.c_str()) != 0) return from_errno(errno, ErrCtx::Path);
+    return NO_ERROR;
+}

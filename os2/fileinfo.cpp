@@ -1,0 +1,191 @@
+// File and path information: levels 1 (FILESTATUS3), 11 (FILESTATUS3L),
+// 2 (FILESTATUS4 on query, EAOP2 set on set) and 3 (EAOP2 query).
+#include "os2/fs_internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace os2fs {
+
+void status_of(const std::string& host, int fd, const struct stat& st, FileStatus* out) {
+    to_fdate_ftime(st.st_mtim.tv_sec, &out->wdate, &out->wtime);
+    to_fdate_ftime(st.st_atim.tv_sec, &out->adate, &out->atime);
+    out->cdate = out->wdate;  // the host keeps no creation time we can set
+    out->ctime = out->wtime;
+    bool dir = S_ISDIR(st.st_mode);
+    out->size = dir ? 0 : static_cast<std::int64_t>(st.st_size);
+    out->alloc = static_cast<std::int64_t>(round512(static_cast<std::uint64_t>(out->size)));
+    out->attr = query_attributes(host, fd, st);
+}
+
+namespace {
+
+ULONG clamp32(std::int64_t v) { return v > 0xFFFFFFFFLL ? 0xFFFFFFFFu : v < 0 ? 0u : static_cast<ULONG>(v); }
+
+struct Target {
+    std::string host;
+    int fd = -1;
+    int drive = 0;
+    bool write_protected = false;
+};
+
+APIRET query(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
+    if (!pInfo) return ERROR_INVALID_PARAMETER;
+    struct stat st;
+    int r = t.fd >= 0 ? ::fstat(t.fd, &st) : ::stat(t.host.c_str(), &st);
+    if (r != 0) return from_errno(errno);
+    FileStatus fs;
+    switch (level) {
+        case FIL_STANDARD: {
+            if (cb < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+            status_of(t.host, t.fd, st, &fs);
+            FILESTATUS3 out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime,
+                            clamp32(fs.size), clamp32(fs.alloc), fs.attr};
+            std::memcpy(pInfo, &out, sizeof out);
+            return NO_ERROR;
+        }
+        case FIL_STANDARDL: {
+            if (cb < sizeof(FILESTATUS3L)) return ERROR_BUFFER_OVERFLOW;
+            status_of(t.host, t.fd, st, &fs);
+            FILESTATUS3L out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime, fs.size, fs.alloc, fs.attr};
+            std::memcpy(pInfo, &out, sizeof out);
+            return NO_ERROR;
+        }
+        case FIL_QUERYEASIZE: {
+            if (cb < sizeof(FILESTATUS4)) return ERROR_BUFFER_OVERFLOW;
+            status_of(t.host, t.fd, st, &fs);
+            FILESTATUS4 out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime,
+                            clamp32(fs.size), clamp32(fs.alloc), fs.attr, ea_list_size(t.host, t.fd)};
+            std::memcpy(pInfo, &out, sizeof out);
+            return NO_ERROR;
+        }
+        case FIL_QUERYEASFROMLIST: {
+            if (cb < sizeof(EAOP2)) return ERROR_BUFFER_OVERFLOW;
+            auto* op = static_cast<EAOP2*>(pInfo);
+            return ea_query_list(t.host, t.fd, op->fpGEA2List, op->fpFEA2List, &op->oError);
+        }
+        default:
+            return ERROR_INVALID_LEVEL;
+    }
+}
+
+// Sets one time of the object unless the packed value given is 0 or equals
+// what the object has already (the host keeps finer times than two
+// seconds: a query followed by a set must not change them).
+bool pick_time(FDATE d, FTIME t, const struct timespec& now, struct timespec* out) {
+    if (d == 0 && t == 0) {
+        out->tv_nsec = UTIME_OMIT;
+        return false;
+    }
+    FDATE cd;
+    FTIME ct;
+    to_fdate_ftime(now.tv_sec, &cd, &ct);
+    if (cd == d && ct == t) {
+        out->tv_nsec = UTIME_OMIT;
+        return false;
+    }
+    out->tv_sec = static_cast<time_t>(from_fdate_ftime(d, t));
+    out->tv_nsec = 0;
+    return true;
+}
+
+APIRET set_standard(const Target& t, FDATE adate, FTIME atime, FDATE wdate, FTIME wtime, ULONG attr) {
+    struct stat st;
+    int r = t.fd >= 0 ? ::fstat(t.fd, &st) : ::stat(t.host.c_str(), &st);
+    if (r != 0) return from_errno(errno);
+    struct timespec times[2];
+    bool a = pick_time(adate, atime, st.st_atim, &times[0]);
+    bool w = pick_time(wdate, wtime, st.st_mtim, &times[1]);
+    if (a || w) {
+        r = t.fd >= 0 ? ::futimens(t.fd, times) : ::utimensat(AT_FDCWD, t.host.c_str(), times, 0);
+        if (r != 0) return from_errno(errno);
+    }
+    return set_attributes(t.host, t.fd, attr);
+}
+
+APIRET set(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
+    if (!pInfo) return ERROR_INVALID_PARAMETER;
+    if (level != FIL_STANDARD && level != FIL_STANDARDL && level != FIL_QUERYEASIZE) return ERROR_INVALID_LEVEL;
+    if (t.write_protected) return ERROR_WRITE_PROTECT;
+    switch (level) {
+        case FIL_STANDARD: {
+            if (cb < sizeof(FILESTATUS3)) return ERROR_INSUFFICIENT_BUFFER;
+            FILESTATUS3 in;
+            std::memcpy(&in, pInfo, sizeof in);
+            return set_standard(t, in.fdateLastAccess, in.ftimeLastAccess, in.fdateLastWrite, in.ftimeLastWrite,
+                                in.attrFile);
+        }
+        case FIL_STANDARDL: {
+            if (cb < sizeof(FILESTATUS3L)) return ERROR_INSUFFICIENT_BUFFER;
+            FILESTATUS3L in;
+            std::memcpy(&in, pInfo, sizeof in);
+            return set_standard(t, in.fdateLastAccess, in.ftimeLastAccess, in.fdateLastWrite, in.ftimeLastWrite,
+                                in.attrFile);
+        }
+        default: {
+            if (cb < sizeof(EAOP2)) return ERROR_INSUFFICIENT_BUFFER;
+            auto* op = static_cast<EAOP2*>(pInfo);
+            return ea_set_list(t.host, t.fd, op->fpFEA2List, &op->oError);
+        }
+    }
+}
+
+APIRET by_handle(HFILE h, Target* t) {
+    HandleRef ref;
+    if (APIRET rc = handle_ref(h, &ref)) return rc;
+    if (ref.dasd) return ERROR_INVALID_HANDLE;
+    t->host = ref.host;
+    t->fd = ref.fd;
+    t->drive = ref.drive;
+    if (ref.drive) {
+        DriveInfo info;
+        if (query_drive(ref.drive, &info) == NO_ERROR && info.kind == DriveKind::Directory && info.root.size() &&
+            ref.host.compare(0, info.root.size(), info.root) == 0)
+            t->write_protected = info.write_protected;
+    }
+    return NO_ERROR;
+}
+
+APIRET by_path(PCSZ name, Target* t) {
+    Resolved r;
+    if (APIRET rc = resolve(name, &r)) return rc;
+    if (!r.exists || is_descriptor(r)) return ERROR_FILE_NOT_FOUND;
+    t->host = r.host;
+    t->drive = r.drive;
+    t->write_protected = r.drive && r.info.write_protected;
+    return NO_ERROR;
+}
+
+}  // namespace
+
+}  // namespace os2fs
+
+using namespace os2fs;
+
+APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
+    Target t;
+    if (APIRET rc = by_handle(hf, &t)) return rc;
+    return query(t, ulInfoLevel, pInfo, cbInfoBuf);
+}
+
+APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+    Target t;
+    if (APIRET rc = by_handle(hf, &t)) return rc;
+    return set(t, ulInfoLevel, pInfoBuf, cbInfoBuf);
+}
+
+APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+    Target t;
+    if (APIRET rc = by_path(pszPathName, &t)) return rc;
+    return query(t, ulInfoLevel, pInfoBuf, cbInfoBuf);
+}
+
+APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf, ULONG flOptions) {
+    (void)flOptions;
+    Target t;
+    if (APIRET rc = by_path(pszPathName, &t)) return rc;
+    return set(t, ulInfoLevel, pInfoBuf, cbInfoBuf);
+}

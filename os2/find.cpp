@@ -1,0 +1,258 @@
+// DosFindFirst / DosFindNext / DosFindClose: OS/2 wildcards, attribute
+// filtering, levels FIL_STANDARD and FIL_QUERYEASIZE.
+#include "os2/codepage.h"
+#include "os2/fs_internal.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace os2fs {
+
+bool wildcard_match(std::string_view p, std::string_view n) {
+    // m[i][j]: pattern p[i..] matches name n[j..].
+    const std::size_t P = p.size(), N = n.size();
+    std::vector<char> m((P + 1) * (N + 1), 0);
+    auto at = [&](std::size_t i, std::size_t j) -> char& { return m[i * (N + 1) + j]; };
+    at(P, N) = 1;
+    for (std::size_t i = P; i-- > 0;) {
+        for (std::size_t j = N + 1; j-- > 0;) {
+            char pc = p[i];
+            bool r = false;
+            bool end_of_part = j == N || n[j] == '.';
+            if (pc == '*') {
+                r = at(i + 1, j) || (j < N && at(i, j + 1));
+            } else if (pc == '?') {
+                r = (j < N && at(i + 1, j + 1)) || (end_of_part && at(i + 1, j));
+            } else if (pc == '.') {
+                r = (j < N && n[j] == '.' && at(i + 1, j + 1)) || (j == N && at(i + 1, j));
+            } else {
+                r = j < N && cp437_upper(static_cast<unsigned char>(pc)) == cp437_upper(static_cast<unsigned char>(n[j])) &&
+                    at(i + 1, j + 1);
+            }
+            at(i, j) = r;
+        }
+    }
+    return at(0, 0);
+}
+
+namespace {
+
+struct Entry {
+    std::string name;  // code page 437
+    FileStatus st;
+    ULONG cb_list = 4;
+};
+
+struct Search {
+    std::vector<Entry> entries;
+    std::size_t next = 0;
+    ULONG level = FIL_STANDARD;
+};
+
+std::mutex g_mutex;
+std::map<HDIR, std::shared_ptr<Search>> g_searches;
+HDIR g_next = 2;
+
+bool wanted(ULONG attr, ULONG search) {
+    ULONG may = search & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY);
+    if (attr & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY) & ~may) return false;
+    ULONG must = (search >> 8) & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY | FILE_ARCHIVED);
+    return (attr & must) == must;
+}
+
+std::string upper(const std::string& s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(cp437_upper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+template <typename Buf>
+constexpr std::size_t name_offset() {
+    return offsetof(Buf, achName);
+}
+
+APIRET fill(Search& s, PVOID pfindbuf, ULONG cbBuf, ULONG* pcFileNames) {
+    ULONG max = *pcFileNames ? *pcFileNames : 1;
+    *pcFileNames = 0;
+    if (s.next >= s.entries.size()) return ERROR_NO_MORE_FILES;
+    auto* buf = static_cast<char*>(pfindbuf);
+    if (!buf) return ERROR_INVALID_PARAMETER;
+    std::size_t pos = 0;
+    std::size_t last = 0;
+    ULONG count = 0;
+    while (count < max && s.next < s.entries.size()) {
+        const Entry& e = s.entries[s.next];
+        std::size_t used;
+        if (s.level == FIL_STANDARD) {
+            FILEFINDBUF3 f{};
+            used = name_offset<FILEFINDBUF3>() + e.name.size() + 1;
+            std::size_t size = (used + 3) & ~std::size_t{3};
+            if (pos + used > cbBuf) break;
+            f.fdateCreation = e.st.cdate;
+            f.ftimeCreation = e.st.ctime;
+            f.fdateLastAccess = e.st.adate;
+            f.ftimeLastAccess = e.st.atime;
+            f.fdateLastWrite = e.st.wdate;
+            f.ftimeLastWrite = e.st.wtime;
+            f.cbFile = e.st.size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(e.st.size);
+            f.cbFileAlloc = e.st.alloc > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(e.st.alloc);
+            f.attrFile = e.st.attr;
+            f.cchName = static_cast<UCHAR>(e.name.size());
+            std::memcpy(f.achName, e.name.data(), e.name.size());
+            std::memcpy(buf + pos, &f, used);
+            if (count) {
+                ULONG off = static_cast<ULONG>(pos - last);
+                std::memcpy(buf + last + offsetof(FILEFINDBUF3, oNextEntryOffset), &off, sizeof off);
+            }
+            last = pos;
+            pos += size;
+        } else {
+            FILEFINDBUF4 f{};
+            used = name_offset<FILEFINDBUF4>() + e.name.size() + 1;
+            std::size_t size = (used + 3) & ~std::size_t{3};
+            if (pos + used > cbBuf) break;
+            f.fdateCreation = e.st.cdate;
+            f.ftimeCreation = e.st.ctime;
+            f.fdateLastAccess = e.st.adate;
+            f.ftimeLastAccess = e.st.atime;
+            f.fdateLastWrite = e.st.wdate;
+            f.ftimeLastWrite = e.st.wtime;
+            f.cbFile = e.st.size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(e.st.size);
+            f.cbFileAlloc = e.st.alloc > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(e.st.alloc);
+            f.attrFile = e.st.attr;
+            f.cbList = e.cb_list;
+            f.cchName = static_cast<UCHAR>(e.name.size());
+            std::memcpy(f.achName, e.name.data(), e.name.size());
+            std::memcpy(buf + pos, &f, used);
+            if (count) {
+                ULONG off = static_cast<ULONG>(pos - last);
+                std::memcpy(buf + last + offsetof(FILEFINDBUF4, oNextEntryOffset), &off, sizeof off);
+            }
+            last = pos;
+            pos += size;
+        }
+        ++count;
+        ++s.next;
+    }
+    if (count == 0) return ERROR_BUFFER_OVERFLOW;
+    *pcFileNames = count;
+    return NO_ERROR;
+}
+
+}  // namespace
+
+}  // namespace os2fs
+
+using namespace os2fs;
+
+APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+                    ULONG* pcFileNames, ULONG ulInfoLevel) {
+    if (!phdir || !pcFileNames || !pszFileSpec) return ERROR_INVALID_PARAMETER;
+    if (ulInfoLevel != FIL_STANDARD && ulInfoLevel != FIL_QUERYEASIZE) return ERROR_INVALID_LEVEL;
+    HDIR h = *phdir;
+    if (h != HDIR_CREATE) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_searches.erase(h);
+    }
+    ULONG max = *pcFileNames;
+    *pcFileNames = 0;
+    Resolved r;
+    if (APIRET rc = resolve(pszFileSpec, &r, RESOLVE_WILDCARDS)) return rc;
+    if (r.is_root || r.last_os2.empty()) return ERROR_NO_MORE_FILES;
+    const std::string& pattern = r.last_os2;
+    bool at_drive_root = r.drive != 0 && r.parent == r.root;
+    bool at_host_root = r.parent == "/";
+
+    auto search = std::make_shared<Search>();
+    search->level = ulInfoLevel;
+    std::vector<Entry> dots;
+    std::vector<Entry> found;
+
+    auto add = [&](std::vector<Entry>& to, const std::string& name, const std::string& host) {
+        struct stat st;
+        if (::stat(host.c_str(), &st) != 0) return;  // dangling link
+        FileStatus fs;
+        status_of(host, -1, st, &fs);
+        if (!wanted(fs.attr, flAttribute)) return;
+        Entry e;
+        e.name = name;
+        e.st = fs;
+        if (ulInfoLevel == FIL_QUERYEASIZE) e.cb_list = ea_list_size(host, -1);
+        to.push_back(std::move(e));
+    };
+
+    if (!at_drive_root && !at_host_root) {
+        for (const char* dot : {".", ".."}) {
+            if (!wildcard_match(pattern, dot)) continue;
+            std::string host = std::strcmp(dot, ".") == 0 ? r.parent : r.parent + "/..";
+            add(dots, dot, host);
+        }
+    }
+    DIR* dp = ::opendir(r.parent.c_str());
+    if (!dp) return from_errno(errno, ErrCtx::Path);
+    while (dirent* d = ::readdir(dp)) {
+        const char* n = d->d_name;
+        if (!std::strcmp(n, ".") || !std::strcmp(n, "..")) continue;
+        if (at_drive_root && !std::strcmp(n, MEDIUM_DESCRIPTOR)) continue;
+        std::string shown = host_name_to_cp437(n);
+        if (shown.size() > 255 || !wildcard_match(pattern, shown)) continue;
+        std::string host = r.parent == "/" ? "/" + std::string(n) : r.parent + "/" + n;
+        struct stat lst;
+        if (::lstat(host.c_str(), &lst) != 0) continue;
+        if (S_ISLNK(lst.st_mode)) {
+            struct stat st;
+            // Links to directories are never descended, dangling links lead
+            // nowhere: neither is listed. Links to files are the files.
+            if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        } else if (!S_ISREG(lst.st_mode) && !S_ISDIR(lst.st_mode)) {
+            continue;  // devices, pipes, sockets are not files to back up
+        }
+        add(found, shown, host);
+    }
+    ::closedir(dp);
+    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+        std::string ua = upper(a.name), ub = upper(b.name);
+        return ua != ub ? ua < ub : a.name < b.name;
+    });
+    search->entries = std::move(dots);
+    for (auto& e : found) search->entries.push_back(std::move(e));
+    if (search->entries.empty()) return ERROR_NO_MORE_FILES;
+
+    *pcFileNames = max;
+    APIRET rc = fill(*search, pfindbuf, cbBuf, pcFileNames);
+    if (rc) return rc;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (h == HDIR_CREATE) {
+        while (g_searches.count(g_next) || g_next < 2) ++g_next;
+        h = g_next++;
+    }
+    g_searches[h] = search;
+    *phdir = h;
+    return NO_ERROR;
+}
+
+APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, ULONG* pcFilenames) {
+    if (!pcFilenames) return ERROR_INVALID_PARAMETER;
+    std::shared_ptr<Search> s;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_searches.find(hDir);
+        if (it == g_searches.end()) return ERROR_INVALID_HANDLE;
+        s = it->second;
+    }
+    return fill(*s, pfindbuf, cbfindbuf, pcFilenames);
+}
+
+APIRET DosFindClose(HDIR hDir) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_searches.erase(hDir)) return ERROR_INVALID_HANDLE;
+    return NO_ERROR;
+}

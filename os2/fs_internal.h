@@ -1,0 +1,161 @@
+// Private declarations shared by the file-system half of the layer.
+#pragma once
+
+#include "os2/os2.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os2fs {
+
+// ---------------------------------------------------------------- errors.cpp
+
+// Where an errno arose: some errno values mean different OS/2 codes by context.
+enum class ErrCtx { Generic, Path, Ea };
+// The one table from errno to OS/2 return codes.
+APIRET from_errno(int err, ErrCtx ctx = ErrCtx::Generic);
+
+// ---------------------------------------------------------------- drive.cpp
+
+// Name of the descriptor that turns a directory into a virtual floppy.
+constexpr const char* MEDIUM_DESCRIPTOR = ".zarn-medium";
+
+enum class DriveKind { Directory, Medium };
+
+struct DriveInfo {
+    int number = 0;           // 1 (A) to 26 (Z)
+    DriveKind kind = DriveKind::Directory;
+    std::string root;         // host path of the target (the mapping, as given)
+    bool is_block = false;    // Medium: a block device (else an image file)
+    bool virtual_medium = false;  // Directory with a descriptor
+    bool has_capacity = false;
+    std::uint64_t capacity = 0;
+    bool write_protected = false;
+    bool formatted = true;
+    int removable = -1;       // descriptor value, -1 when not given
+};
+
+// Looks a drive up (number 1 to 26) at this moment: the mapping is resolved
+// at every call. 15 for a bad number, 21 when no disk is in the drive.
+APIRET query_drive(int number, DriveInfo* out);
+// The same, and fails as a file-system call on that drive would: 26 for a
+// raw medium (image file, block device) and for an unformatted virtual
+// floppy.
+APIRET query_fs_drive(int number, DriveInfo* out);
+// Bytes the files on a virtual floppy occupy (512-byte units), descriptor
+// excluded.
+std::uint64_t medium_used_bytes(const std::string& root);
+// 0 removable, 1 fixed (the DSK_BLOCKREMOVABLE answer) for a drive.
+int drive_fixed(const DriveInfo& d);
+// Whether a host path holds a removable medium according to sysfs.
+bool host_path_removable(const std::string& host);
+std::uint64_t round512(std::uint64_t n);
+
+// ---------------------------------------------------------------- path.cpp
+
+struct Resolved {
+    int drive = 0;            // 1-26, or 0 for a name without a drive
+    DriveInfo info;           // valid when drive != 0
+    std::string root;         // host path of the drive root ("/" for no drive)
+    std::string host;         // host path of the object
+    std::string parent;       // host path of the directory holding it
+    std::string last;         // host name of the last component (empty for a root)
+    std::string last_os2;     // last component as given (code page 437)
+    bool exists = false;      // the object exists (lstat)
+    bool is_root = false;     // the path names a drive root
+    struct stat st{};         // stat (following links) when exists
+};
+
+enum ResolveFlags : unsigned {
+    RESOLVE_WILDCARDS = 1,    // the last component may hold * and ? (find)
+};
+
+// Resolves an OS/2 name (code page 437) to a host path: drive, current
+// directories, "." and "..", case-insensitive lookup of every component.
+// Fails with 15, 21, 26, 3 (a directory of the path is missing), 123 (bad
+// character), 206 (name too long).
+APIRET resolve(const char* os2name, Resolved* out, unsigned flags = 0);
+
+// True when a host directory entry name is the medium descriptor of a root.
+bool is_descriptor(const Resolved& r);
+
+// Validity of one component given by the caller (no wildcards unless asked).
+APIRET check_component(std::string_view comp, bool wildcards);
+
+// ---------------------------------------------------------------- find.cpp
+
+// OS/2 wildcard match of one name (code page 437): without regard to case;
+// "*" any run of characters; "?" one character, or nothing at the end of a
+// name part; a "." in the pattern also matches the end of a name without
+// one, so "*.*" matches every name and "X.*" matches "X".
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// ---------------------------------------------------------------- datetime.cpp
+
+void to_fdate_ftime(std::int64_t unix_seconds, FDATE* d, FTIME* t);
+// Seconds since the epoch for a local packed date and time (fields out of
+// range are clamped to valid values).
+std::int64_t from_fdate_ftime(FDATE d, FTIME t);
+
+// ---------------------------------------------------------------- attrib.cpp
+
+// OS/2 attribute word of an object: directory, read-only (owner write bit),
+// hidden, system and archive (from the user.os2.attrib record).
+ULONG query_attributes(const std::string& host, int fd, const struct stat& st);
+// Sets read-only, hidden, system and archive. The record keeps the current
+// modification time and size.
+APIRET set_attributes(const std::string& host, int fd, ULONG attr);
+
+// ---------------------------------------------------------------- ea.cpp
+
+// Bytes an FEA2LIST of all EAs of the object takes (4 with none).
+ULONG ea_list_size(const std::string& host, int fd);
+// Applies an FEA2LIST (EAOP2 set): each EA set, value length 0 deletes.
+APIRET ea_set_list(const std::string& host, int fd, const BYTE* fea2list, ULONG* oError);
+// Fills an FEA2LIST from a GEA2LIST (EAOP2 query, level 3).
+APIRET ea_query_list(const std::string& host, int fd, const BYTE* gea2list, BYTE* fea2list,
+                     ULONG* oError);
+// True when name is one of the layer's own xattrs ("user.os2.").
+bool is_layer_xattr(std::string_view xattr_name);
+
+// Extended attribute calls on a handle (fd >= 0) or else a path, following
+// links. x_set and x_remove give a file whose owner write bit is clear the
+// write permission for the moment of the call when the host demands it.
+// They return -1 with errno set on failure.
+long x_get(const std::string& host, int fd, const char* name, void* buf, std::size_t n);
+int x_set(const std::string& host, int fd, const char* name, const void* v, std::size_t n);
+int x_remove(const std::string& host, int fd, const char* name);
+long x_list(const std::string& host, int fd, char* buf, std::size_t n);
+// All xattr names of an object (empty on failure or no support).
+std::vector<std::string> x_names(const std::string& host, int fd);
+
+// ---------------------------------------------------------------- file.cpp
+
+// Host descriptor and path behind an open handle (for info and EA calls).
+struct HandleRef {
+    int fd = -1;
+    std::string host;
+    int drive = 0;
+    bool dasd = false;
+};
+APIRET handle_ref(HFILE h, HandleRef* out);
+
+// Whether any handle of any process of the suite holds the file open
+// (sharing records present).
+bool file_in_use(const std::string& host);
+
+// Fill a FILESTATUS3L-like record.
+struct FileStatus {
+    FDATE cdate = 0, adate = 0, wdate = 0;
+    FTIME ctime = 0, atime = 0, wtime = 0;
+    std::int64_t size = 0;
+    std::int64_t alloc = 0;
+    ULONG attr = 0;
+};
+void status_of(const std::string& host, int fd, const struct stat& st, FileStatus* out);
+
+}  // namespace os2fs

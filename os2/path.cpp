@@ -1,0 +1,328 @@
+// Names: drive letters, current drive and directories, "." and "..", and the
+// case-insensitive lookup of every component on the host.
+#include "os2/codepage.h"
+#include "os2/fs_internal.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace os2fs {
+
+namespace {
+
+std::mutex g_mutex;
+int g_current_drive = 3;  // C:
+std::vector<std::string> g_curdir[27];  // per drive: components in code page 437
+bool g_c_initialised = false;
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+std::vector<std::string> split_host(const std::string& path) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        if (end > pos) out.push_back(path.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (cp437_upper(static_cast<unsigned char>(a[i])) != cp437_upper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// C:'s current directory starts as the host's current directory when that
+// lies below C:'s root. Called with g_mutex held.
+void init_c_locked() {
+    if (g_c_initialised) return;
+    g_c_initialised = true;
+    DriveInfo info;
+    if (query_drive(3, &info) != NO_ERROR || info.kind != DriveKind::Directory) return;
+    char cwd[PATH_MAX];
+    char root[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd) || !::realpath(info.root.c_str(), root)) return;
+    auto r = split_host(root);
+    auto c = split_host(cwd);
+    if (c.size() < r.size() || !std::equal(r.begin(), r.end(), c.begin())) return;
+    for (std::size_t i = r.size(); i < c.size(); ++i) g_curdir[3].push_back(host_name_to_cp437(c[i]));
+}
+
+struct Comp {
+    std::string name;  // code page 437, or a host name when host is set
+    bool host = false;
+};
+
+bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// Finds the host name of one component in a host directory: exact match
+// first, then without regard to case. Returns false when nothing matches.
+bool lookup(const std::string& dir, const Comp& c, bool at_root, std::string* host_name) {
+    if (c.host) {
+        *host_name = c.name;
+        struct stat st;
+        return ::lstat(join(dir, c.name).c_str(), &st) == 0;
+    }
+    std::string exact = cp437_to_utf8(c.name);
+    if (at_root && exact == MEDIUM_DESCRIPTOR) {
+        *host_name = exact;
+        return false;
+    }
+    struct stat st;
+    if (::lstat(join(dir, exact).c_str(), &st) == 0) {
+        *host_name = exact;
+        return true;
+    }
+    *host_name = exact;
+    DIR* dp = ::opendir(dir.c_str());
+    if (!dp) return false;
+    std::vector<std::string> hits;
+    while (dirent* e = ::readdir(dp)) {
+        const char* n = e->d_name;
+        if (!std::strcmp(n, ".") || !std::strcmp(n, "..")) continue;
+        if (at_root && !std::strcmp(n, MEDIUM_DESCRIPTOR)) continue;
+        bool lossless;
+        std::string shown = host_name_to_cp437(n, &lossless);
+        if (lossless && same_name(shown, c.name)) hits.emplace_back(n);
+    }
+    ::closedir(dp);
+    if (hits.empty()) return false;
+    std::sort(hits.begin(), hits.end());
+    *host_name = hits.front();
+    return true;
+}
+
+}  // namespace
+
+APIRET check_component(std::string_view comp, bool wildcards) {
+    if (comp.size() > 255) return ERROR_FILENAME_EXCED_RANGE;
+    for (char ch : comp) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20) return ERROR_INVALID_NAME;
+        if (!wildcards && (c == '*' || c == '?')) return ERROR_INVALID_NAME;
+    }
+    return NO_ERROR;
+}
+
+bool is_descriptor(const Resolved& r) {
+    return r.drive != 0 && r.parent == r.root && r.last == MEDIUM_DESCRIPTOR;
+}
+
+APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
+    *out = Resolved{};
+    if (!os2name) return ERROR_INVALID_PARAMETER;
+    std::string_view s(os2name);
+    if (s.empty()) return ERROR_FILE_NOT_FOUND;
+    std::vector<Comp> comps;
+    int drive = 0;
+    bool absolute;
+    if (s.size() >= 2 && s[1] == ':') {
+        char l = s[0];
+        if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 32);
+        if (l < 'A' || l > 'Z') return ERROR_INVALID_DRIVE;
+        drive = l - 'A' + 1;
+        s.remove_prefix(2);
+        absolute = !s.empty() && is_sep(s[0]);
+    } else {
+        absolute = is_sep(s[0]);
+        if (absolute) {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            drive = g_current_drive;
+        }
+    }
+    if (drive) {
+        APIRET rc = query_fs_drive(drive, &out->info);
+        if (rc) return rc;
+        out->root = out->info.root;
+        if (!absolute) {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            if (drive == 3) init_c_locked();
+            for (const auto& c : g_curdir[drive]) comps.push_back({c, false});
+        }
+    } else {
+        out->root = "/";
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) return from_errno(errno, ErrCtx::Path);
+        for (auto& c : split_host(cwd)) comps.push_back({c, true});
+    }
+    out->drive = drive;
+
+    // Split the caller's part, resolving "." and ".." lexically.
+    std::vector<std::string_view> pieces;
+    {
+        std::size_t pos = 0;
+        while (pos <= s.size()) {
+            std::size_t end = pos;
+            while (end < s.size() && !is_sep(s[end])) ++end;
+            pieces.push_back(s.substr(pos, end - pos));
+            pos = end + 1;
+        }
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        auto p = pieces[i];
+        if (p.empty() || p == ".") continue;
+        if (p == "..") {
+            if (!comps.empty()) comps.pop_back();
+            continue;
+        }
+        bool last = i + 1 == pieces.size();
+        APIRET rc = check_component(p, last && (flags & RESOLVE_WILDCARDS));
+        if (rc) return rc;
+        comps.push_back({std::string(p), false});
+    }
+
+    std::string cur = out->root;
+    if (comps.empty()) {
+        out->is_root = true;
+        out->host = cur;
+        out->parent = cur;
+        out->exists = ::stat(cur.c_str(), &out->st) == 0;
+        if (!out->exists) return ERROR_NOT_READY;
+        return NO_ERROR;
+    }
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+        bool last = i + 1 == comps.size();
+        bool at_root = drive != 0 && i == 0;
+        if (last && !comps[i].host && (flags & RESOLVE_WILDCARDS) && has_wildcard(comps[i].name)) {
+            out->parent = cur;
+            out->last_os2 = comps[i].name;
+            out->host = join(cur, cp437_to_utf8(comps[i].name));
+            return NO_ERROR;
+        }
+        std::string name;
+        bool found = lookup(cur, comps[i], at_root, &name);
+        if (cp437_to_utf8(comps[i].name).size() > 255 && !comps[i].host) return ERROR_FILENAME_EXCED_RANGE;
+        if (last) {
+            out->parent = cur;
+            out->last = name;
+            out->last_os2 = comps[i].host ? host_name_to_cp437(comps[i].name) : comps[i].name;
+            out->host = join(cur, name);
+            if (found) {
+                if (::stat(out->host.c_str(), &out->st) == 0) {
+                    out->exists = true;
+                } else {
+                    // a dangling link: present as a name, usable as nothing
+                    ::lstat(out->host.c_str(), &out->st);
+                    out->exists = true;
+                }
+            }
+            return NO_ERROR;
+        }
+        if (!found) return ERROR_PATH_NOT_FOUND;
+        std::string next = join(cur, name);
+        struct stat st;
+        if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+        cur = next;
+    }
+    return NO_ERROR;
+}
+
+}  // namespace os2fs
+
+using namespace os2fs;
+
+APIRET DosQueryCurrentDisk(ULONG* pdisknum, ULONG* plogical) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (pdisknum) *pdisknum = static_cast<ULONG>(g_current_drive);
+    if (plogical) {
+        ULONG map = 1u << 2;  // C: always exists
+        for (int d = 1; d <= 26; ++d) {
+            std::string var = std::string("ZARN_DRIVE_") + static_cast<char>('A' + d - 1);
+            if (std::getenv(var.c_str())) map |= 1u << (d - 1);
+        }
+        *plogical = map;
+    }
+    return NO_ERROR;
+}
+
+APIRET DosSetDefaultDisk(ULONG disknum) {
+    if (disknum < 1 || disknum > 26) return ERROR_INVALID_DRIVE;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_current_drive = static_cast<int>(disknum);
+        if (disknum == 3) init_c_locked();
+        name = std::string(1, static_cast<char>('A' + disknum - 1)) + ":\\";
+        for (std::size_t i = 0; i < g_curdir[disknum].size(); ++i) {
+            if (i) name += '\\';
+            name += g_curdir[disknum][i];
+        }
+    }
+    // Names without a drive follow the host's current directory: move it
+    // to the new drive's current directory when that drive is ready.
+    Resolved r;
+    if (resolve(name.c_str(), &r) == NO_ERROR && r.exists && S_ISDIR(r.st.st_mode)) {
+        if (::chdir(r.host.c_str()) != 0) {
+            // the drive stays current; the host directory is unchanged
+        }
+    }
+    return NO_ERROR;
+}
+
+APIRET DosQueryCurrentDir(ULONG disknum, PSZ pBuf, ULONG* pcbBuf) {
+    if (!pcbBuf) return ERROR_INVALID_PARAMETER;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        int d = disknum == 0 ? g_current_drive : static_cast<int>(disknum);
+        if (d < 1 || d > 26) return ERROR_INVALID_DRIVE;
+        if (d == 3) init_c_locked();
+        DriveInfo info;
+        APIRET rc = query_fs_drive(d, &info);
+        if (rc) return rc;
+        for (const auto& c : g_curdir[d]) {
+            if (!text.empty()) text += '\\';
+            text += c;
+        }
+    }
+    if (*pcbBuf < text.size() + 1 || !pBuf) {
+        *pcbBuf = static_cast<ULONG>(text.size() + 1);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memcpy(pBuf, text.c_str(), text.size() + 1);
+    *pcbBuf = static_cast<ULONG>(text.size() + 1);
+    return NO_ERROR;
+}
+
+APIRET DosSetCurrentDir(PCSZ pszDir) {
+    Resolved r;
+    APIRET rc = resolve(pszDir, &r);
+    if (rc) return rc;
+    if (!r.exists || !S_ISDIR(r.st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    if (r.drive == 0) {
+        // A name without a drive: the host's current directory.
+        if (::chdir(r.host.c_str()) != 0) return from_errno(errno, ErrCtx::Path);
+        return NO_ERROR;
+    }
+    // Components of the resolved path below the drive root, as shown.
+    std::string below = r.host.substr(std::min(r.host.size(), r.root.size()));
+    std::vector<std::string> comps;
+    for (auto& c : split_host(below)) comps.push_back(host_name_to_cp437(c));
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (r.drive == 3) init_c_locked();
+    g_curdir[r.drive] = comps;
+    if (r.drive == g_current_drive) {
+        if (::chdir(r.host.c_str()) != 0) return from_errno(errno, ErrCtx::Path);
+    }
+    return NO_ERROR;
+}

@@ -1,0 +1,62 @@
+// Test fixture for the file-system half of the layer: a temporary
+// directory, drives mapped into it with ZARN_DRIVE_<L>.
+#pragma once
+
+#include "os2/os2.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+class FsTest : public ::testing::Test {
+protected:
+    std::string tmp;
+    std::vector<char> letters;
+
+    void SetUp() override {
+        char templ[] = "/tmp/zarn-os2-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        tmp = templ;
+    }
+    void TearDown() override {
+        for (char l : letters) unsetenv((std::string("ZARN_DRIVE_") + l).c_str());
+        std::string cmd = "chmod -R u+w '" + tmp + "' 2>/dev/null; rm -rf '" + tmp + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    // Maps drive l to tmp/sub (created as a directory unless make_dir is false).
+    std::string map_drive(char l, const std::string& sub, bool make_dir = true) {
+        std::string path = tmp + "/" + sub;
+        if (make_dir) mkdir(path.c_str(), 0777);
+        setenv((std::string("ZARN_DRIVE_") + l).c_str(), path.c_str(), 1);
+        letters.push_back(l);
+        return path;
+    }
+    static void write_file(const std::string& path, const std::string& text) {
+        std::ofstream f(path, std::ios::binary);
+        f << text;
+    }
+    static std::string read_file(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    static bool exists(const std::string& path) {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0;
+    }
+    static APIRET create(const char* name, HFILE* h, ULONG size = 0,
+                         ULONG mode = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE) {
+        ULONG action;
+        return DosOpen(name, h, &action, size, FILE_NORMAL,
+                       OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS, mode, nullptr);
+    }
+    static APIRET open_existing(const char* name, HFILE* h, ULONG mode) {
+        ULONG action;
+        return DosOpen(name, h, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, mode,
+                       nullptr);
+    }
+};
