@@ -1,0 +1,348 @@
+#include "restore/file_restore.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/crc.h"
+#include "common/format.h"
+#include "common/patterns.h"
+
+namespace {
+
+// Largest EA part taken from a stream; anything longer is damage, and
+// must not make the program ask for gigabytes.
+constexpr std::uint32_t MAX_EA_PART = 16u << 20;
+constexpr std::uint32_t EMPTY_EA_LENGTH = 4;
+
+bool is_directory_type(std::uint8_t type) { return type == REC_DIR || type == REC_DIR_EA; }
+
+void close_target_file(file_restore& restore) {
+    if (restore.target == target_kind::file) DosClose(restore.handle);
+    restore.handle = 0;
+    restore.target = target_kind::none;
+    restore.io_start = restore.io_fill = 0;
+}
+
+// A write or verify failure ends the entry early.
+int fail_entry(file_restore& restore, const char* message, std::uint32_t return_code, bool verify_error,
+               bool delete_file) {
+    note_file_error(*restore.results);
+    report_file_result(restore, message, return_code);
+    if (verify_error) {
+        ++restore.results->verify_errors;
+        restore.ui->show_verify_errors(restore.results->verify_errors);
+    }
+    close_target_file(restore);
+    if (delete_file) DosDelete(restore.target_name);
+    return 1;
+}
+
+// Writes out what the write-behind buffer holds; 0 or the failing code.
+std::uint32_t flush_writes(file_restore& restore) {
+    const std::uint32_t pending = restore.io_fill;
+    restore.io_fill = 0;
+    if (pending == 0) return NO_ERROR;
+    ULONG written = 0;
+    const APIRET rc = DosWrite(restore.handle, restore.io_buffer, pending, &written);
+    if (rc != NO_ERROR) return rc;
+    if (written != pending) return ERROR_DISK_FULL;  // a short write: the disk is full
+    restore.bytes_written += written;
+    return NO_ERROR;
+}
+
+int write_data(file_restore& restore, const std::uint8_t* bytes, std::uint32_t count) {
+    while (count > 0) {
+        std::uint32_t room = FILE_BUFFER_SIZE - restore.io_fill;
+        if (room == 0) {
+            const std::uint32_t rc = flush_writes(restore);
+            if (rc != NO_ERROR) return fail_entry(restore, "Write error", rc, false, true);
+            room = FILE_BUFFER_SIZE;
+        }
+        const std::uint32_t n = count < room ? count : room;
+        std::memcpy(restore.io_buffer + restore.io_fill, bytes, n);
+        restore.io_fill += n;
+        bytes += n;
+        count -= n;
+    }
+    return 0;
+}
+
+int verify_data(file_restore& restore, const std::uint8_t* bytes, std::uint32_t count) {
+    while (count > 0) {
+        if (restore.io_start == restore.io_fill) {
+            ULONG got = 0;
+            const APIRET rc = DosRead(restore.handle, restore.io_buffer, FILE_BUFFER_SIZE, &got);
+            if (rc != NO_ERROR) return fail_entry(restore, "Read error", rc, true, false);
+            if (got == 0) return fail_entry(restore, "Verify error", 0, true, false);
+            restore.io_start = 0;
+            restore.io_fill = got;
+        }
+        const std::uint32_t available = restore.io_fill - restore.io_start;
+        const std::uint32_t n = count < available ? count : available;
+        if (std::memcmp(restore.io_buffer + restore.io_start, bytes, n) != 0)
+            return fail_entry(restore, "Verify error", 0, true, false);
+        restore.io_start += n;
+        bytes += n;
+        count -= n;
+    }
+    return 0;
+}
+
+// Verify mode: true when the existing file holds more than was compared.
+bool existing_file_longer(file_restore& restore) {
+    if (restore.io_start < restore.io_fill) return true;
+    std::uint8_t probe = 0;
+    ULONG got = 0;
+    return DosRead(restore.handle, &probe, 1, &got) == NO_ERROR && got > 0;
+}
+
+void set_stored_time(file_restore& restore) {
+    FILESTATUS3 info{};
+    if (DosQueryFileInfo(restore.handle, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return;
+    info.fdateLastWrite = restore.stored_date;
+    info.ftimeLastWrite = restore.stored_time;
+    DosSetFileInfo(restore.handle, FIL_STANDARD, &info, sizeof info);
+}
+
+// Closes a restored file: writes what is pending, cuts the file to what
+// was written (it was created with the stored size), sets its time.
+// False after a write error, which has been reported.
+bool close_restored_file(file_restore& restore) {
+    const std::uint32_t rc = flush_writes(restore);
+    if (rc != NO_ERROR) {
+        fail_entry(restore, "Write error", rc, false, true);
+        return false;
+    }
+    if (restore.bytes_written != restore.stored_size)
+        DosSetFileSizeL(restore.handle, static_cast<LONGLONG>(restore.bytes_written));
+    if (!restore.options->keep_restore_time) set_stored_time(restore);
+    close_target_file(restore);
+    return true;
+}
+
+// The question of interactive mode, by entry kind and verify mode.
+const char* interactive_question(bool directory, bool verify, const char** keys) {
+    *keys = verify ? "yn" : "ynv";
+    if (directory)
+        return verify ? "Verify this directory exists (y/n)" : "Restore this directory (y, n or v to verify only)";
+    return verify ? "Verify this file (y/n)" : "Restore this file (y, n or v to verify only)";
+}
+
+void report_open_failure(file_restore& restore, int outcome, std::uint32_t rc) {
+    note_file_error(*restore.results);
+    const char* message = "Not created";
+    if (outcome == OUTCOME_NOT_FOUND) {
+        message = "Not found";
+        ++restore.results->verify_errors;
+        restore.ui->show_verify_errors(restore.results->verify_errors);
+    } else if (outcome == OUTCOME_INVALID_PATH) {
+        message = "Invalid path";
+    } else if (outcome == static_cast<int>(ERROR_OPEN_FAILED)) {
+        message = "File exists";
+    } else if (outcome == static_cast<int>(ERROR_DISK_FULL)) {
+        message = "Disk full";
+    }
+    report_file_result(restore, message, rc);
+    restore.target = target_kind::none;
+}
+
+int sink_begin(void* context, const std::uint8_t* record, std::uint32_t& ea_remaining) {
+    return begin_file(*static_cast<file_restore*>(context), record, ea_remaining);
+}
+int sink_take_ea(void* context, const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& ea_remaining) {
+    return take_ea_bytes(*static_cast<file_restore*>(context), bytes, count, ea_remaining);
+}
+int sink_write(void* context, const std::uint8_t* bytes, std::uint32_t count) {
+    return write_file_data(*static_cast<file_restore*>(context), bytes, count);
+}
+void sink_end(void* context, std::uint16_t expected_crc) {
+    end_file(*static_cast<file_restore*>(context), expected_crc);
+}
+
+}  // namespace
+
+void start_file_restore(file_restore& restore, const restore_options& options, const restore_ui& ui,
+                        run_results& results, std::uint8_t* io_buffer) {
+    restore.options = &options;
+    restore.ui = &ui;
+    restore.results = &results;
+    restore.io_buffer = io_buffer;
+}
+
+entry_sink file_restore_sink(file_restore& restore) {
+    entry_sink sink;
+    sink.context = &restore;
+    sink.begin_file = sink_begin;
+    sink.take_ea_bytes = sink_take_ea;
+    sink.write_file_data = sink_write;
+    sink.end_file = sink_end;
+    return sink;
+}
+
+void close_open_target(file_restore& restore) {
+    if (restore.target == target_kind::file && !restore.file_verify_only) {
+        if (flush_writes(restore) == NO_ERROR && restore.bytes_written != restore.stored_size)
+            DosSetFileSizeL(restore.handle, static_cast<LONGLONG>(restore.bytes_written));
+    }
+    close_target_file(restore);
+}
+
+void report_file_result(file_restore& restore, const char* message, std::uint32_t return_code) {
+    restore.result_shown = true;
+    restore.ui->set_name_note(message);
+    char line[NAME_BUFFER_SIZE + 64];
+    std::snprintf(line, sizeof line, "%s %s", restore.display_name, message);
+    restore.ui->log_line(return_code, line);
+}
+
+int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t& ea_remaining) {
+    const restore_options& options = *restore.options;
+    const restore_ui& ui = *restore.ui;
+    const std::uint8_t* payload = record::payload(record);
+    const std::uint32_t payload_length = record::payload_length(record);
+    const std::uint8_t type = record::type(record);
+    const bool directory = is_directory_type(type);
+    ea_remaining = 0;
+
+    end_file(restore, payload_length >= ENTRY_HEADER_SIZE ? entry::prev_data_crc(payload) : 0);
+    restore.result_shown = false;
+    if (payload_length < ENTRY_HEADER_SIZE) return 1;  // no entry header: nothing to act on
+
+    // The stored name, bounded by its length field and the payload.
+    const std::uint32_t name_length = entry::name_length(payload);
+    const std::uint32_t name_room = payload_length - ENTRY_HEADER_SIZE;
+    const std::uint32_t name_limit = name_length < name_room ? name_length : name_room;
+    char stored_name[NAME_BUFFER_SIZE];
+    std::uint32_t n = 0;
+    while (n < name_limit && n + 1 < sizeof stored_name && payload[ENTRY_HEADER_SIZE + n] != 0) {
+        stored_name[n] = static_cast<char>(payload[ENTRY_HEADER_SIZE + n]);
+        ++n;
+    }
+    stored_name[n] = 0;
+
+    if (options.to_current_directory && directory) return 1;
+    const bool safe = cut_target_name(options, stored_name, restore.target_name, restore.display_name,
+                                      NAME_BUFFER_SIZE);
+    ui.add_name_line(restore.display_name);
+
+    if (!match_list(options.selection, stored_name)) {
+        ui.set_name_note("Skipped");
+        return 1;
+    }
+    restore.results->name_matched = true;
+
+    restore.stored_size = entry::size(payload);
+    restore.stored_date = entry::date(payload);
+    restore.stored_time = entry::time(payload);
+    restore.file_verify_only = options.verify_only;
+    restore.bytes_written = 0;
+
+    int outcome = 0;
+    std::uint32_t rc = 0;
+    bool decided = false;
+    if (!safe) {
+        outcome = OUTCOME_INVALID_PATH;
+        decided = true;
+    }
+    const int existing = decided ? EXISTS_NOTHING : classify_existing(restore, restore.target_name, directory);
+    const unsigned allowed = overwrite_allowed(existing, options.overwrite_mode);
+    if (decided) {
+    } else if (existing == EXISTS_NOTHING && options.verify_only) {
+        outcome = OUTCOME_NOT_FOUND;
+        rc = ERROR_FILE_NOT_FOUND;
+        decided = true;
+    } else if (existing == EXISTS_KIND_CONFLICT) {
+        outcome = static_cast<int>(ERROR_ACCESS_DENIED);  // reported as "Not created"
+        rc = directory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+        decided = true;
+    } else if (existing >= EXISTS_NOT_MORE_RECENT && allowed == 0) {
+        if ((existing & EXISTS_HIDDEN_OR_SYSTEM) != 0)
+            ui.set_disk_note("Hidden or system file");
+        else if ((existing & EXISTS_MORE_RECENT) != 0)
+            ui.set_disk_note("More recent file");
+    }
+
+    if (!decided) {
+        if (options.interactive && !options.verify_only && existing > EXISTS_DIRECTORY && allowed == 0) {
+            outcome = static_cast<int>(ERROR_OPEN_FAILED);
+            rc = ERROR_OPEN_FAILED;
+        } else {
+            if (options.interactive) {
+                const char* keys = nullptr;
+                const char* question = interactive_question(directory, options.verify_only, &keys);
+                const char answer = ui.prompt_choice(question, keys);
+                ui.clear_prompt_row();
+                if (answer == 'n') {
+                    ui.set_name_note("Skipped");
+                    return 1;
+                }
+                if (answer == 'v') restore.file_verify_only = true;
+            }
+            outcome = open_target(restore, restore.target_name, allowed, directory, rc);
+        }
+        if ((options.overwrite_mode & OVERWRITE_QUERY) != 0 && outcome == static_cast<int>(ERROR_OPEN_FAILED)) {
+            if (ui.prompt_choice("File exists - overwrite (y/n)", "yn") == 'y')
+                outcome = open_target(restore, restore.target_name, 1, directory, rc);
+        }
+    }
+    ui.set_disk_note("");
+
+    if (outcome != 0) {
+        report_open_failure(restore, outcome, rc);
+        return 1;
+    }
+    ++restore.file_count;
+    ui.show_files(restore.file_count);
+    if (type == REC_DIR || type == REC_EMPTY_FILE) return 0;
+
+    // The EA part follows the name; its first 32 bits are its length.
+    const std::uint32_t ea_start = ENTRY_HEADER_SIZE + name_length;
+    if (ea_start > payload_length || payload_length - ea_start < 4) return 1;
+    const std::uint32_t ea_length = get_u32(payload + ea_start);
+    if (ea_length < EMPTY_EA_LENGTH || ea_length > MAX_EA_PART) return 1;
+    ea_remaining = ea_length;
+    prepare_ea_buffer(restore, ea_length);
+    if (run_stopped(*restore.results)) return 1;
+    return take_ea_bytes(restore, payload + ea_start, payload_length - ea_start, ea_remaining);
+}
+
+int write_file_data(file_restore& restore, const std::uint8_t* bytes, std::uint32_t count) {
+    restore.data_crc = crc_add(restore.data_crc, bytes, static_cast<std::int32_t>(count));
+    if (restore.target != target_kind::file) return 1;
+    const int result = restore.file_verify_only ? verify_data(restore, bytes, count)
+                                                : write_data(restore, bytes, count);
+    if (result != 0) return result;
+    restore.bytes_restored += count;
+    restore.ui->show_bytes_out(restore.bytes_restored);
+    return 0;
+}
+
+void end_file(file_restore& restore, std::uint16_t expected_crc) {
+    bool had_target = restore.target != target_kind::none;
+    if (restore.target == target_kind::file) {
+        if (restore.file_verify_only) {
+            if (existing_file_longer(restore)) {
+                note_file_error(*restore.results);
+                report_file_result(restore, "Verify error", 0);
+                ++restore.results->verify_errors;
+                restore.ui->show_verify_errors(restore.results->verify_errors);
+            }
+            close_target_file(restore);
+        } else if (!close_restored_file(restore)) {
+            had_target = false;  // the write error is the entry's result; the file is gone
+        }
+    }
+    restore.target = target_kind::none;
+    if (had_target) {
+        if (expected_crc != restore.data_crc) {
+            report_file_result(restore, "CRC error", 0);
+            ++restore.results->crc_errors;
+            restore.ui->show_crc_errors(restore.results->crc_errors);
+            note_file_error(*restore.results);
+        } else if (!restore.result_shown) {
+            restore.ui->set_name_note(restore.file_verify_only ? "Verified OK" : "Restored OK");
+        }
+    }
+    restore.data_crc = 0;
+    restore.result_shown = false;
+}

@@ -1,0 +1,116 @@
+// Restoring or verifying one entry at a time: the header record (selection,
+// target name, what exists there, questions, overwrite rule, opening the
+// target and its directories), the file data (written, or compared with the
+// existing file) and the close of the entry (file time, data CRC, result).
+// The entry's EA part goes through ea_restore.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "os2/os2.h"
+#include "restore/entry_sink.h"
+#include "restore/options.h"
+#include "restore/run_results.h"
+#include "restore/ui.h"
+
+constexpr std::uint32_t NAME_BUFFER_SIZE = 8192;  // a stored name never exceeds a record
+constexpr std::uint32_t FILE_BUFFER_SIZE = 65536; // large writes and read-ahead for verify
+
+// Open outcomes besides the system's return codes.
+constexpr int OUTCOME_NOT_FOUND = -1;
+constexpr int OUTCOME_INVALID_PATH = -2;
+
+enum class target_kind { none, file, directory };
+
+// Classes of classify_existing.
+constexpr int EXISTS_NOTHING = 0;
+constexpr int EXISTS_DIRECTORY = 1;
+constexpr int EXISTS_KIND_CONFLICT = -1;
+constexpr int EXISTS_NOT_MORE_RECENT = 2;
+constexpr int EXISTS_MORE_RECENT = 4;
+constexpr int EXISTS_HIDDEN_OR_SYSTEM = 8;
+
+// The extended-attribute buffers; grow-only.
+struct ea_buffers {
+    std::uint8_t* ea_buffer = nullptr;   // the EA part being collected
+    std::uint32_t ea_capacity = 0;
+    std::uint32_t ea_fill = 0;
+    std::uint32_t ea_length = 0;         // length of the EA part being collected
+    std::uint8_t* name_list = nullptr;   // verify: names of the existing attributes
+    std::uint32_t name_list_size = 0;
+    std::uint8_t* value_list = nullptr;  // verify: the existing attributes read back
+    std::uint32_t value_list_size = 0;
+};
+
+struct file_restore {
+    const restore_options* options = nullptr;
+    const restore_ui* ui = nullptr;
+    run_results* results = nullptr;
+
+    target_kind target = target_kind::none;
+    HFILE handle = 0;
+    char target_name[NAME_BUFFER_SIZE] = "";
+    char display_name[NAME_BUFFER_SIZE + 16] = "";
+    std::uint32_t stored_size = 0;
+    std::uint16_t stored_date = 0;
+    std::uint16_t stored_time = 0;
+    bool file_verify_only = false;
+    std::uint16_t data_crc = 0;
+    bool result_shown = false;
+    std::uint32_t file_count = 0;
+    std::uint32_t bytes_restored = 0;
+
+    // Write-behind buffer (restore) or read-ahead buffer (verify) of the
+    // open file: bytes [io_start, io_fill) are pending or unread.
+    std::uint8_t* io_buffer = nullptr;  // FILE_BUFFER_SIZE bytes
+    std::uint32_t io_start = 0;
+    std::uint32_t io_fill = 0;
+    std::uint64_t bytes_written = 0;
+
+    ea_buffers eas;
+};
+
+void start_file_restore(file_restore& restore, const restore_options& options, const restore_ui& ui,
+                        run_results& results, std::uint8_t* io_buffer);
+// Frees the extended-attribute buffers.
+void finish_file_restore(file_restore& restore);
+
+// The entry sink that restores into the file system.
+entry_sink file_restore_sink(file_restore& restore);
+
+int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t& ea_remaining);
+int write_file_data(file_restore& restore, const std::uint8_t* bytes, std::uint32_t count);
+void end_file(file_restore& restore, std::uint16_t expected_crc);
+void report_file_result(file_restore& restore, const char* message, std::uint32_t return_code);
+// Ends the run's last entry when no end record closed it (the set ended
+// early, or the run is being aborted): what was restored is written out and
+// kept, without a verdict on its data CRC.
+void close_open_target(file_restore& restore);
+
+// ---- target names (target_name.cpp)
+// Cuts the stored name for /A or /C into target_name and builds
+// display_name. False when the cut name would reach outside the current
+// directory (/A: a ".." component, a leading backslash or a drive left;
+// /C: a last component of "." or "..", or a drive in it).
+bool cut_target_name(const restore_options& options, const char* stored_name, char* target_name,
+                     char* display_name, std::uint32_t size);
+
+// ---- looking at and opening targets (target_open.cpp)
+int compare_file_times(std::uint16_t existing_date, std::uint16_t existing_time,
+                       std::uint16_t stored_date, std::uint16_t stored_time);
+int classify_existing(const file_restore& restore, const char* path, bool directory_entry);
+// 0, OUTCOME_NOT_FOUND, OUTCOME_INVALID_PATH or a system return code; the
+// code of the failed step goes to last_rc.
+int open_target(file_restore& restore, const char* path, unsigned overwrite, bool directory_entry,
+                std::uint32_t& last_rc);
+bool ensure_directory(const char* path, bool create_allowed, std::uint32_t& last_rc);
+// The overwrite rule: is an existing file of this class replaced?
+inline unsigned overwrite_allowed(int existing_class, unsigned overwrite_mode) {
+    return existing_class > 0 ? static_cast<unsigned>(existing_class) & overwrite_mode : 0;
+}
+
+// ---- extended attributes (ea_restore.cpp)
+// Before the first bytes of an EA part of the given length.
+void prepare_ea_buffer(file_restore& restore, std::uint32_t length);
+int take_ea_bytes(file_restore& restore, const std::uint8_t* bytes, std::uint32_t count,
+                  std::uint32_t& ea_remaining);
