@@ -1,0 +1,295 @@
+#include "backup/disk.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "backup/archive_name.h"
+#include "backup/block_assembly.h"
+#include "backup/options.h"
+#include "backup/text_field.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr std::int32_t MIN_DISK_SPACE = 32768;
+constexpr const char* PROMPT_FORMAT = "Insert %s %3.3s in drive %c: and press Return %.33s";
+
+struct prompt_state {
+    char text[160] = {};
+    const char* keys = "\r";
+};
+
+void build_prompt(const disk_state& disk, prompt_state& prompt, const char* suffix, const char* keys) {
+    std::snprintf(prompt.text, sizeof prompt.text, PROMPT_FORMAT, text_of(disk.options->prompt_word),
+                  disk_text(disk), disk.options->drive_letter, suffix);
+    prompt.keys = keys;
+}
+
+void disk_note_with_code(const char* text, std::int32_t code) {
+    char note[96];
+    std::snprintf(note, sizeof note, "%.75s:%d", text, static_cast<int>(code));
+    set_disk_note(note);
+}
+
+std::string drive_path(const disk_state& disk, const char* rest) {
+    std::string path(1, disk.options->drive_letter);
+    path += ':';
+    path += rest;
+    return path;
+}
+
+void clear_protection(const std::string& path, ULONG attributes) {
+    constexpr ULONG protection = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM;
+    if ((attributes & protection) == 0) return;
+    FILESTATUS3 info{};
+    if (DosQueryPathInfo(path.c_str(), FIL_STANDARD, &info, sizeof info) != NO_ERROR) return;
+    info.attrFile &= ~protection;
+    DosSetPathInfo(path.c_str(), FIL_STANDARD, &info, sizeof info, 0);
+}
+
+bool skipped_name(const FILEFINDBUF3& found) { return found.cchName == 0 || found.achName[0] == '.'; }
+
+// Deletes every file in directory (its path ends with a backslash), then
+// empties and removes every subdirectory. Failures are ignored.
+void empty_directory(const std::string& directory) {
+    const std::string pattern = directory + "*";
+    FILEFINDBUF3 found{};
+    ULONG count = 1;
+    HDIR handle = HDIR_CREATE;
+    constexpr ULONG files = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
+    APIRET rc = DosFindFirst(pattern.c_str(), &handle, files, &found, sizeof found, &count, FIL_STANDARD);
+    if (rc == NO_ERROR) {
+        while (rc == NO_ERROR) {
+            if (!skipped_name(found) && (found.attrFile & FILE_DIRECTORY) == 0) {
+                const std::string path = directory + std::string(found.achName, found.cchName);
+                clear_protection(path, found.attrFile);
+                DosDelete(path.c_str());
+            }
+            count = 1;
+            rc = DosFindNext(handle, &found, sizeof found, &count);
+        }
+        DosFindClose(handle);
+    }
+
+    constexpr ULONG directories = MUST_HAVE_DIRECTORY | FILE_DIRECTORY | files;
+    handle = HDIR_CREATE;
+    count = 1;
+    rc = DosFindFirst(pattern.c_str(), &handle, directories, &found, sizeof found, &count, FIL_STANDARD);
+    if (rc != NO_ERROR) return;
+    if (pattern.size() > 256) {
+        DosFindClose(handle);
+        return;
+    }
+    while (rc == NO_ERROR) {
+        const std::string name(found.achName, found.cchName);
+        if ((found.attrFile & FILE_DIRECTORY) != 0 && name != "." && name != "..") {
+            const std::string path = directory + name;
+            clear_protection(path, found.attrFile);
+            empty_directory(path + "\\");
+            DosDeleteDir(path.c_str());
+        }
+        count = 1;
+        rc = DosFindNext(handle, &found, sizeof found, &count);
+    }
+    DosFindClose(handle);
+}
+
+}  // namespace
+
+void disk_init(disk_state& disk, const backup_options& options) {
+    disk.options = &options;
+    init_archive_name(disk.archive_name, options.drive_letter, options.archive_base);
+    disk.go = options.go;
+    disk.kill_all = options.kill_all;
+    disk.verify = options.verify;
+}
+
+std::int32_t free_bytes(ULONG units_available, ULONG sectors_per_unit, ULONG bytes_per_sector) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(units_available) * sectors_per_unit * bytes_per_sector;
+    return bytes > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(bytes);
+}
+
+std::int32_t probe_free_space(disk_state& disk) {
+    trace_point(583);
+    char probe[] = "A:#ZARNSAV.###";
+    probe[0] = disk.options->drive_letter;
+    HFILE handle = 0;
+    ULONG action = 0;
+    APIRET rc = DosOpen(probe, &handle, &action, 0, FILE_NORMAL,
+                        OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                        OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE | OPEN_FLAGS_WRITE_THROUGH |
+                            OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_FAIL_ON_ERROR,
+                        nullptr);
+    if (rc != NO_ERROR) return -static_cast<std::int32_t>(rc);
+    DosClose(handle);
+    DosDelete(probe);
+
+    FSALLOCATE allocation{};
+    const ULONG drive = static_cast<ULONG>(disk.options->drive_letter - 64);
+    rc = DosQueryFSInfo(drive, FSIL_ALLOC, &allocation, sizeof allocation);
+    if (rc != NO_ERROR) return -static_cast<std::int32_t>(rc);
+    return free_bytes(allocation.cUnitAvail, allocation.cSectorUnit, allocation.cbSector);
+}
+
+int identify_disk(disk_state& disk, bool allow_delete) {
+    trace_point(708);
+    clear_disk_row();
+    int result = DISK_NEW;
+    if (find_archive_file(disk)) {
+        const char* digits = disk.found_name + 9;
+        const bool same_set = disk.disk_number > 1 &&
+                              set_stamp_value(disk.found_date, disk.found_time) ==
+                                  set_stamp_value(disk.stamp_date, disk.stamp_time) &&
+                              !disk.options->no_set_check;
+        if (same_set) {
+            trace_point(717);
+            const int shown = show_disk_line(digits, disk.found_date, disk.found_time);
+            if (disk.disk_number == UNKNOWN_DISK_NUMBER) {
+                disk.disk_number = shown;
+                set_archive_name(disk.archive_name, static_cast<unsigned>(shown));
+            } else {
+                set_disk_note("Active backup disk");
+            }
+            result = DISK_ACTIVE;
+        } else if (allow_delete) {
+            trace_point(728);
+            do delete_archive_file(disk);
+            while (find_archive_file(disk));
+            result = DISK_CLEARED;
+        } else {
+            trace_point(739);
+            const int shown = show_disk_line(digits, disk.found_date, disk.found_time);
+            if (disk.disk_number == UNKNOWN_DISK_NUMBER) {
+                disk.disk_number = shown;
+                set_archive_name(disk.archive_name, static_cast<unsigned>(shown));
+            } else {
+                set_disk_note("Old backup disk");
+            }
+            result = DISK_OLD_SET;
+        }
+    }
+    trace_point(748);
+    end_archive_search(disk);
+    return result;
+}
+
+bool check_removable(disk_state& disk) {
+    const std::string drive = drive_path(disk, "");
+    HFILE handle = 0;
+    ULONG action = 0;
+    APIRET rc = DosOpen(drive.c_str(), &handle, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                        OPEN_FLAGS_DASD | OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_FAIL_ON_ERROR,
+                        nullptr);
+    if (rc != NO_ERROR) return true;
+    BYTE parameter = 0;
+    BYTE answer = 0;
+    ULONG parameter_length = sizeof parameter;
+    ULONG answer_length = sizeof answer;
+    rc = DosDevIOCtl(handle, IOCTL_DISK, DSK_BLOCKREMOVABLE, &parameter, sizeof parameter,
+                     &parameter_length, &answer, sizeof answer, &answer_length);
+    trace_point(81);
+    DosClose(handle);
+    if (rc != NO_ERROR) fatal_error(rc, "Can't determine drive type");
+    return answer != 0;
+}
+
+void kill_all_files(disk_state& disk) { empty_directory(drive_path(disk, "\\")); }
+
+std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix) {
+    close_archive_file(disk);
+    ++disk.disk_number;
+    set_archive_name(disk.archive_name, static_cast<unsigned>(disk.disk_number));
+    // /K deletes files only on removable media.
+    if (disk.disk_number == 1 && disk.kill_all && check_removable(disk)) disk.kill_all = false;
+
+    clear_prompt_row();
+    clear_disk_row();
+    prompt_state prompt;
+    build_prompt(disk, prompt, suffix, "\r");
+    int delete_pending = disk.kill_all ? 1 : 0;
+    std::int32_t space = 0;
+
+    for (;;) {
+        trace_point(833);
+        close_archive_file(disk);
+        char answer = '\r';
+        if (disk.go) {
+            disk.go = false;
+        } else {
+            DosBeep(400, 250);
+            answer = prompt_choice(prompt.text, prompt.keys);
+        }
+        if (delete_pending == -1) {
+            delete_pending = answer == 'd' ? 1 : 0;
+            answer = '\r';
+        }
+        const int delete_now = delete_pending;
+        delete_pending = disk.kill_all ? 1 : 0;
+        clear_prompt_row();
+        clear_disk_row();
+        build_prompt(disk, prompt, "", "\r");
+
+        trace_point(860);
+        space = probe_free_space(disk);
+        trace_point(865);
+        if (space == -static_cast<std::int32_t>(ERROR_WRITE_PROTECT)) {
+            set_disk_note("Disk is write protected");
+            continue;
+        }
+        if (space < 0) {
+            if (text_of(disk.options->format_program)[0] == '\0') {
+                disk_note_with_code("Error reading floppy disk", -space);
+                continue;
+            }
+            set_disk_note("Running format program");
+            if (run_format_program(disk)) space = probe_free_space(disk);
+            if (space < 0) {
+                disk_note_with_code("Error formatting disk", -space);
+                continue;
+            }
+            clear_prompt_row();
+            clear_disk_row();
+        }
+
+        const bool allow_delete = answer == 'd' || disk.options->delete_first;
+        const int identity = identify_disk(disk, allow_delete);
+        trace_point(896);
+        if (identity == DISK_OLD_SET || identity == DISK_OLD_VERSION) {
+            build_prompt(disk, prompt, "or D to delete old backups", "\rd");
+            continue;
+        }
+        if (identity == DISK_ACTIVE) continue;
+
+        trace_point(910);
+        if (delete_now == 1) {
+            trace_point(913);
+            kill_all_files(disk);
+            trace_point(915);
+        }
+        space = probe_free_space(disk);
+        if (space < 0) {
+            disk_note_with_code("Error reading floppy disk", -space);
+            continue;
+        }
+        trace_point(926);
+        if (space < MIN_DISK_SPACE) {
+            set_disk_note("Not enough space on disk");
+            if (delete_now != 1) {
+                delete_pending = -1;
+                build_prompt(disk, prompt, "or D to delete existing files", "\rd");
+            }
+            continue;
+        }
+        const int opened = open_archive_file(disk, space);
+        trace_point(944);
+        if (opened == 0) break;
+    }
+
+    trace_point(949);
+    clear_prompt_row();
+    show_disk_line(disk_text(disk), disk.stamp_date, disk.stamp_time);
+    blocks.blocks_on_disk = 0;
+    progress_start(static_cast<unsigned>(space / blocks.block_size));
+    return space;
+}

@@ -1,0 +1,75 @@
+// Backup disks in file mode: prompting for each disk, finding out what is on
+// it, clearing it when allowed, checking that it is writable and has room,
+// running the user's format program, and the archive file ZARNPACK.nnn with
+// its name and the set stamp.
+//
+//   disk.cpp            next_disk, identify_disk, probes, /K, removability
+//   archive_file.cpp    archive file search, open/close/truncate, set stamp
+//   format_program.cpp  run_format_program (/W)
+#pragma once
+
+#include <cstdint>
+
+#include "os2/os2.h"
+
+struct backup_options;
+struct block_state;
+
+enum disk_identity {
+    DISK_NEW = 0,          // no backup data
+    DISK_CLEARED = 1,      // old backup data deleted
+    DISK_OLD_SET = 2,      // a disk of another set (or of this one with /C)
+    DISK_ACTIVE = 3,       // a disk of the set being written
+    DISK_OLD_VERSION = 4,  // raw mode only
+};
+
+// Disk numbers above this are not known yet (the /A search).
+constexpr int UNKNOWN_DISK_NUMBER = 0xFFFF;
+
+struct disk_state {
+    const backup_options* options = nullptr;
+    char archive_name[16] = "A:ZARNPACK.001";  // drive letter at 0, digits at 11-13
+    int disk_number = 0;
+    FDATE stamp_date = 0;
+    FTIME stamp_time = 0;
+    bool go = false;        // /G: one prompt is skipped, then cleared
+    bool kill_all = false;  // /K, switched off on fixed media
+    bool verify = false;    // /V
+
+    HFILE archive_file = 0;  // 0: none open
+    bool disk_started = false;
+
+    // The archive file found by the last find_archive_file.
+    HDIR search = 0;  // 0: no search open
+    char found_name[CCHMAXPATHCOMP + 1] = {};
+    FDATE found_date = 0;
+    FTIME found_time = 0;
+};
+
+void disk_init(disk_state& disk, const backup_options& options);
+
+// disk.cpp
+std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix);
+int identify_disk(disk_state& disk, bool allow_delete);
+std::int32_t probe_free_space(disk_state& disk);
+void kill_all_files(disk_state& disk);
+// True when the drive does not hold removable media.
+bool check_removable(disk_state& disk);
+// Free bytes from allocation counts, clamped to the signed 32-bit range: a
+// drive with more than 2 GB free is not mistaken for an error.
+std::int32_t free_bytes(ULONG units_available, ULONG sectors_per_unit, ULONG bytes_per_sector);
+
+// archive_file.cpp (the name itself is built by archive_name.h)
+// The disk number text: the archive name's last three characters.
+const char* disk_text(const disk_state& disk);
+bool find_archive_file(disk_state& disk);
+void end_archive_search(disk_state& disk);
+void delete_archive_file(disk_state& disk);
+// Initial size of a new archive file for a disk with free_space bytes free.
+std::uint32_t initial_archive_size(std::int32_t free_space);
+int open_archive_file(disk_state& disk, std::int32_t free_space);
+void close_archive_file(disk_state& disk);
+void truncate_archive_file(disk_state& disk, std::uint32_t disk_bytes);
+
+// format_program.cpp
+bool run_format_program(const disk_state& disk);

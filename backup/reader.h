@@ -1,0 +1,85 @@
+// The reading side of the backup pipeline, run by the main thread: walks each
+// starting path, turns every directory and file into an entry of the archive
+// stream, and hands the filled elements to the compress thread.
+//
+//   walk.cpp       back_up_path, walk_directory, the filtered search
+//   read_file.cpp  back_up_file, back_up_directory, element filling, errors
+//   ea_part.cpp    the extended attributes of an entry as an FEA2LIST
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "os2/os2.h"
+
+struct backup_options;
+struct run_results;
+
+// Where the reading side takes free elements and sends filled ones: the
+// work queues in the program, plain lists in tests.
+struct element_port {
+    void* context = nullptr;
+    std::uint8_t* (*take_free)(void* context) = nullptr;
+    void (*send)(void* context, std::uint8_t* element) = nullptr;       // to be compressed
+    void (*give_back)(void* context, std::uint8_t* element) = nullptr;  // unsent, back to the free list
+};
+
+// The process's port: queue 0 for free elements, queue 1 for sending.
+element_port queue_element_port();
+
+constexpr int SEARCH_PATH_SIZE = 264;
+// Before descending, the walk leaves subdirectories alone when the search path
+// has reached this length ("Directory depth too great").
+constexpr int MAX_DESCENT_LENGTH = 257;
+
+// A growable buffer for extended attributes: allocated 10 bytes larger than
+// its recorded size, replaced by a larger one when needed, never shrunk.
+struct ea_buffer {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t size = 0;  // recorded size
+};
+
+struct reader_state {
+    const backup_options* options = nullptr;
+    run_results* results = nullptr;
+    element_port port;
+    std::uint32_t path_flags = 0;  // flags of the starting path being walked
+
+    char search_path[SEARCH_PATH_SIZE] = {};
+    char search_pattern[CCHMAXPATH + 1] = {};
+    // The most recent search result.
+    std::string found_name;
+    ULONG found_attributes = 0;
+
+    std::uint8_t* current_element = nullptr;
+    HFILE open_file = 0;  // 0: none
+    APIRET last_rc = 0;
+    std::uint16_t data_crc = 0;
+    std::uint16_t ea_crc = 0;
+    ea_buffer ea_name_list;
+    ea_buffer ea_value_list;
+};
+
+void reader_init(reader_state& reader, const backup_options& options, run_results& results,
+                 element_port port);
+
+// walk.cpp
+void back_up_path(reader_state& reader, const char* pattern);
+void walk_directory(reader_state& reader, int position);
+
+// read_file.cpp
+void back_up_file(reader_state& reader, const char* path);
+void back_up_directory(reader_state& reader, const char* path);
+// Accounts for count bytes just written into the current element; count 0
+// ends the entry. True when the element was handed on.
+bool advance_element(reader_state& reader, int count);
+void report_file_error(reader_state& reader, const char* path, const char* text, bool abandon);
+void end_of_input(reader_state& reader);
+
+// ea_part.cpp
+// The EA part of the entry being built: an FEA2LIST whose first u32 is its
+// length; the 4-byte empty list when there is none. Stays valid until the
+// next call.
+const std::uint8_t* read_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size);
+void append_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size);

@@ -1,0 +1,45 @@
+#include "backup/run.h"
+
+#include "backup/options.h"
+#include "backup/pipeline.h"
+#include "backup/reader.h"
+#include "backup/run_results.h"
+#include "backup/statistics.h"
+#include "backup/timer_thread.h"
+#include "backup/usage.h"
+#include "common/patterns.h"
+#include "screen/screen.h"
+
+int run_backup(backup_options& options) {
+    // Raw disks and appending to an earlier set come with a later version;
+    // refuse them before any disk is touched rather than write a wrong set.
+    if (options.raw_mode) fatal_error(0, "Raw mode is not available in this build");
+    if (options.append) fatal_error(0, "Append mode is not available in this build");
+
+    char banner[BANNER_SIZE];
+    build_banner(banner);
+    paint_screen(banner);
+    start_pipeline(options);
+
+    run_results& results = process_results();
+    reader_state reader;
+    reader_init(reader, options, results, queue_element_port());
+    for (const path_entry* e = options.include_list.head.get(); e != nullptr; e = e->next.get()) {
+        reader.path_flags = e->flags;
+        back_up_path(reader, e->pattern.c_str());
+    }
+    end_of_input(reader);
+    wait_pipeline_done();
+    stop_timer();
+    results.elapsed_seconds = process_timer().elapsed_seconds;
+
+    if (options.show_statistics) {
+        backup_counters counters;
+        counters.files_backed_up = clamp_i64(results.files_backed_up);
+        counters.bytes_input = clamp_i64(results.bytes_input);
+        counters.bytes_output = clamp_i64(results.bytes_output.load());
+        counters.elapsed_seconds = results.elapsed_seconds;
+        show_end_statistics(counters);
+    }
+    return results.exit_code;
+}

@@ -1,0 +1,169 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "backup/options.h"
+#include "backup/reader.h"
+#include "backup/run_results.h"
+#include "common/patterns.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr ULONG DIRECTORY_SEARCH =
+    MUST_HAVE_DIRECTORY | FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY | FILE_ARCHIVED;
+
+bool excluded(const reader_state& reader, const char* path) {
+    return match_list(reader.options->exclude_list, path);
+}
+
+// Takes the entry found into search_result when it passes the filter.
+bool passes_filter(reader_state& reader, const FILEFINDBUF4& found, ULONG attributes) {
+    if (found.cchName == 0 || found.achName[0] == '.') return false;
+    const bool is_directory = (found.attrFile & FILE_DIRECTORY) != 0;
+    if (is_directory != ((attributes & MUST_HAVE_DIRECTORY) != 0)) return false;
+    if (!is_directory && (reader.path_flags & PATH_INCREMENTAL) != 0 &&
+        (found.attrFile & FILE_ARCHIVED) == 0)
+        return false;
+    reader.found_name.assign(found.achName, found.cchName);
+    reader.found_attributes = found.attrFile;
+    return true;
+}
+
+// Goes on from the entry just delivered until one passes or the search ends;
+// an ended search is closed.
+bool next_passing(reader_state& reader, HDIR handle, ULONG attributes, FILEFINDBUF4& found,
+                  APIRET rc) {
+    while (rc == NO_ERROR) {
+        if (passes_filter(reader, found, attributes)) return true;
+        ULONG count = 1;
+        rc = DosFindNext(handle, &found, sizeof found, &count);
+    }
+    DosFindClose(handle);
+    return false;
+}
+
+bool search_first(reader_state& reader, ULONG attributes, HDIR* handle) {
+    FILEFINDBUF4 found{};
+    ULONG count = 1;
+    *handle = HDIR_CREATE;
+    APIRET rc = DosFindFirst(reader.search_path, handle, attributes, &found, sizeof found, &count,
+                             FIL_QUERYEASIZE);
+    if (rc != NO_ERROR) return false;  // nothing found: no handle to close
+    return next_passing(reader, *handle, attributes, found, rc);
+}
+
+bool search_next(reader_state& reader, HDIR handle, ULONG attributes) {
+    FILEFINDBUF4 found{};
+    ULONG count = 1;
+    APIRET rc = DosFindNext(handle, &found, sizeof found, &count);
+    return next_passing(reader, handle, attributes, found, rc);
+}
+
+// A name that does not fit into search_path is left out and reported: the
+// whole path for the log, the note in the reading window, exit code 2.
+void report_path_too_long(reader_state& reader, int position, const std::string& tail) {
+    std::string path(reader.search_path, static_cast<std::size_t>(position));
+    path += tail;
+    add_read_line(path.c_str());
+    set_read_note("Path too long");
+    std::string line = path + " Path too long";
+    log_line(ERROR_FILENAME_EXCED_RANGE, line.c_str());
+    raise_exit_code(*reader.results, 2);
+}
+
+// Writes text at position; false when it (and its zero byte) would not fit.
+bool put_at(reader_state& reader, int position, const char* text) {
+    const std::size_t length = std::strlen(text);
+    if (static_cast<std::size_t>(position) + length + 1 > sizeof reader.search_path) return false;
+    std::memcpy(reader.search_path + position, text, length + 1);
+    return true;
+}
+
+ULONG file_search_attributes(std::uint32_t flags) {
+    ULONG attributes = FILE_READONLY;
+    if ((flags & PATH_HIDDEN) != 0) attributes |= FILE_HIDDEN | FILE_SYSTEM;
+    if ((flags & PATH_INCREMENTAL) != 0) attributes |= FILE_ARCHIVED;
+    return attributes;
+}
+
+void walk_subdirectories(reader_state& reader, int position) {
+    put_at(reader, position, "*");
+    if (excluded(reader, reader.search_path)) return;
+    HDIR handle = 0;
+    bool found = search_first(reader, DIRECTORY_SEARCH, &handle);
+    if (found && std::strlen(reader.search_path) >= MAX_DESCENT_LENGTH) {
+        add_read_line("Directory depth too great - ignoring subdirectories");
+        DosFindClose(handle);
+        return;
+    }
+    while (found) {
+        const std::string name = reader.found_name;
+        const std::string descent = name + "\\" + reader.search_pattern;
+        if (put_at(reader, position, descent.c_str())) {
+            walk_directory(reader, position + static_cast<int>(name.size()) + 1);
+        } else {
+            report_path_too_long(reader, position, name);
+        }
+        found = search_next(reader, handle, DIRECTORY_SEARCH);
+    }
+}
+
+}  // namespace
+
+void walk_directory(reader_state& reader, int position) {
+    const ULONG attributes = file_search_attributes(reader.path_flags);
+    HDIR handle = 0;
+    bool found = search_first(reader, attributes, &handle);
+
+    if (position > 0 && reader.search_path[position - 1] == '\\') {
+        reader.search_path[position - 1] = '\0';
+        if (!excluded(reader, reader.search_path)) back_up_directory(reader, reader.search_path);
+        reader.search_path[position - 1] = '\\';
+    }
+
+    while (found) {
+        if (put_at(reader, position, reader.found_name.c_str())) {
+            if (!excluded(reader, reader.search_path)) back_up_file(reader, reader.search_path);
+        } else {
+            report_path_too_long(reader, position, reader.found_name);
+        }
+        found = search_next(reader, handle, attributes);
+    }
+
+    if ((reader.path_flags & PATH_SUBDIRS) != 0) walk_subdirectories(reader, position);
+}
+
+void back_up_path(reader_state& reader, const char* pattern) {
+    const std::size_t length = std::strlen(pattern);
+    // Room for the pattern, a "\*" that may be added, and the zero byte.
+    if (length + 3 > sizeof reader.search_path) {
+        reader.search_path[0] = '\0';
+        report_path_too_long(reader, 0, pattern);
+        return;
+    }
+    std::memcpy(reader.search_path, pattern, length + 1);
+    int part = (length >= 2 && pattern[1] == ':') ? 2 : 0;
+    char* look = reader.search_path + part;
+
+    if (look[0] == '\0' || std::strcmp(look, "\\") == 0) {
+        std::strcpy(look, "\\*");
+    } else {
+        const std::size_t wildcard = std::strcspn(look, "*?");
+        bool has_wildcard = look[wildcard] != '\0';
+        if (!has_wildcard) {
+            HDIR handle = 0;
+            if (search_first(reader, DIRECTORY_SEARCH, &handle)) {
+                DosFindClose(handle);
+                std::strcat(reader.search_path, "\\*");
+            }
+        }
+    }
+    // The last component begins after the last backslash before any wildcard.
+    const std::size_t wildcard = std::strcspn(look, "*?");
+    int last = part;
+    for (std::size_t i = 0; i < wildcard; ++i)
+        if (look[i] == '\\') last = part + static_cast<int>(i) + 1;
+    std::snprintf(reader.search_pattern, sizeof reader.search_pattern, "%s", reader.search_path + last);
+    walk_directory(reader, last);
+}

@@ -1,0 +1,152 @@
+#include "backup/write_thread.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "backup/block_assembly.h"
+#include "backup/disk.h"
+#include "backup/options.h"
+#include "backup/pipeline.h"
+#include "backup/queue.h"
+#include "backup/run_results.h"
+#include "backup/text_field.h"
+#include "common/catalog_file.h"
+#include "common/format.h"
+#include "screen/screen.h"
+
+namespace {
+
+struct writer {
+    disk_state disk;
+    block_state blocks;
+    catalog_file catalog;
+    std::vector<std::uint8_t> verify_buffer = std::vector<std::uint8_t>(FILE_BLOCK_SIZE);
+};
+
+writer* the_writer = nullptr;
+
+bool block_on_disk(disk_state& disk, block_state& blocks, std::vector<std::uint8_t>& verify_buffer) {
+    const ULONG length = static_cast<ULONG>(blocks.data_length + BLOCK_HEADER_SIZE);
+    trace_point(501);
+    ULONG written = 0;
+    APIRET rc = DosWrite(disk.archive_file, blocks.block_buffer.data(), length, &written);
+    if (rc != NO_ERROR || written != length) {
+        set_disk_note("Disk write error");
+        return false;
+    }
+    if (!disk.verify) return true;
+
+    trace_point(510);
+    LONGLONG position = -1;
+    rc = DosSetFilePtrL(disk.archive_file, blocks.disk_bytes, FILE_BEGIN, &position);
+    trace_point(512);
+    ULONG read = 0;
+    bool same = rc == NO_ERROR && position == static_cast<LONGLONG>(blocks.disk_bytes);
+    if (same) {
+        rc = DosRead(disk.archive_file, verify_buffer.data(), length, &read);
+        same = rc == NO_ERROR && read == length &&
+               std::memcmp(verify_buffer.data(), blocks.block_buffer.data(), length) == 0;
+    }
+    if (!same) set_disk_note("Disk verify error");
+    return same;
+}
+
+// ---- the file-mode disk port
+
+std::int32_t port_next_disk(void* context, block_state& blocks, const char* suffix) {
+    return next_disk(static_cast<writer*>(context)->disk, blocks, suffix);
+}
+
+std::uint32_t port_write_block(void* context, block_state& blocks) {
+    return file_write_block(static_cast<writer*>(context)->disk, blocks);
+}
+
+void port_finish(void* context, block_state& blocks) {
+    auto* w = static_cast<writer*>(context);
+    truncate_archive_file(w->disk, blocks.disk_bytes);
+    close_archive_file(w->disk);
+}
+
+void port_catalog_line(void* context, block_state& blocks, const std::uint8_t* record) {
+    auto* w = static_cast<writer*>(context);
+    if (!w->catalog.open) return;
+    const std::uint8_t* head = record::payload(record);
+    catalog_line line;
+    std::memcpy(line.disk_text, disk_text(w->disk), 3);
+    line.type = record::type(record);
+    line.date = entry::date(head);
+    line.time = entry::time(head);
+    line.size = entry::size(head);
+    line.disk_offset = blocks.disk_bytes;
+    const int name_length = entry::name_length(head);
+    line.name = std::string_view(entry::name(head), name_length > 0 ? name_length - 1 : 0);
+    catalog_write_line(w->catalog, line);
+}
+
+int port_disk_number(void* context) { return static_cast<writer*>(context)->disk.disk_number; }
+
+disk_port file_mode_port(writer& w) {
+    disk_port port;
+    port.context = &w;
+    port.next_disk = port_next_disk;
+    port.write_block = port_write_block;
+    port.finish = port_finish;
+    port.catalog_line = port_catalog_line;
+    port.disk_number = port_disk_number;
+    return port;
+}
+
+}  // namespace
+
+std::uint32_t file_write_block(disk_state& disk, block_state& blocks) {
+    for (;;) {
+        if (block_on_disk(disk, blocks, the_writer->verify_buffer)) break;
+        const char* suffix;
+        if (blocks.disk_space_left == blocks.disk_start_space) {
+            // Nothing of this run is on the disk: the next one takes its number.
+            --disk.disk_number;
+            suffix = "(DISCARD THIS FLOPPY)";
+        } else {
+            log_line(0, "Disk verify error");
+            suffix = "(KEEP THIS FLOPPY)";
+            truncate_archive_file(disk, blocks.disk_bytes);
+        }
+        disk_port port = file_mode_port(*the_writer);
+        change_disk(blocks, port, suffix);
+    }
+    trace_point(540);
+    return static_cast<std::uint32_t>(blocks.data_length + BLOCK_HEADER_SIZE);
+}
+
+void write_thread(ULONG) {
+    const backup_options& options = pipeline_options();
+    static writer w;  // lives to the end of the process, like the elements
+    the_writer = &w;
+    DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, PRTYD_MAXIMUM, 0);
+    disk_init(w.disk, options);
+    w.blocks.password = text_of(options.password);
+    w.blocks.block_size = FILE_BLOCK_SIZE;
+    disk_port port = file_mode_port(w);
+
+    assembler_start(w.blocks, port);
+    if (options.make_catalog && catalog_open(w.catalog, false))
+        catalog_write_line(w.catalog, make_set_line(w.disk.stamp_date, w.disk.stamp_time, 0));
+
+    for (;;) {
+        trace_point(1274);
+        std::uint8_t* record = queue_get(QUEUE_FLOPPY);
+        trace_point(1276);
+        const bool finished = assembler_add(w.blocks, port, record);
+        process_results().bytes_output.store(w.blocks.bytes_output);
+        if (finished) {
+            queue_put(QUEUE_COMPLETE, record);
+            trace_point(1335);
+            catalog_close(w.catalog);
+            return;
+        }
+        trace_point(1360);
+        queue_put(record::entry_start(record) ? QUEUE_COMPLETE : QUEUE_BUFFER, record);
+        trace_point(1365);
+    }
+}
