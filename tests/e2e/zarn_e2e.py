@@ -223,6 +223,10 @@ class Terminal:
         wrapper = os.path.join(self.dir, "run.sh")
         with open(wrapper, "w") as f:
             f.write("cd %s\n" % shlex.quote(cwd))
+            # Ctrl-C reaches the whole foreground group: the wrapper must
+            # outlive it to record the exit code (a handler, not an ignore,
+            # so the program still gets the default disposition).
+            f.write("trap : INT\n")
             f.write("sh -c 'echo $$ > %s; exec \"$@\"' sh %s\n" %
                     (shlex.quote(self.pid_file), " ".join(shlex.quote(a) for a in args)))
             f.write("echo $? > %s.tmp; mv %s.tmp %s\n" %
