@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,13 +54,30 @@ protected:
     // Keys to be read, in order. End of input after the last one ends the
     // test program, so a test that waits for more keys than it gave fails.
     void script(std::vector<std::string> sequence) {
+        std::vector<step> steps;
+        for (auto& key : sequence) steps.push_back({std::move(key), nullptr});
+        script_steps(std::move(steps));
+    }
+
+    // A key, and a look at the screen before it is sent: the program is then
+    // waiting for that key with its window up.
+    struct step {
+        std::string key;
+        std::function<void()> look;
+    };
+    void script_steps(std::vector<step> sequence) {
         if (writer_.joinable()) writer_.join();
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_GE(dup2(fds[0], STDIN_FILENO), 0);
         close(fds[0]);
         writer_ = std::thread([fd = fds[1], sequence = std::move(sequence)] {
-            for (const auto& key : sequence) {
+            for (const auto& s : sequence) {
+                if (s.look) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    s.look();
+                }
+                const std::string& key = s.key;
                 if (write(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) break;
                 if (key == keys::ESC) std::this_thread::sleep_for(std::chrono::milliseconds(150));
             }
