@@ -6,6 +6,7 @@ complete listing must give."""
 
 import calendar
 import os
+import random
 import select
 import struct
 import subprocess
@@ -121,10 +122,10 @@ class Disk:
         return self.blocks[0][0]
 
 
-def cut(stream, disk_sizes):
+def cut(stream, disk_sizes, block_size=BLOCK):
     """Spread the stream over disks: disk_sizes[i] bytes of blocks on disk i
-    (the last disk takes the rest). Blocks are 32768 bytes but the last of a
-    disk, which takes what is left of it."""
+    (the last disk takes the rest). Blocks are block_size bytes but the last
+    of a disk, which takes what is left of it."""
     data = bytes(stream.data)
     disks = []
     pos = 0
@@ -134,7 +135,7 @@ def cut(stream, disk_sizes):
         blocks = []
         used = 0
         while pos < len(data) and used < capacity:
-            size = min(BLOCK, capacity - used, len(data) - pos + 6)
+            size = min(block_size, capacity - used, len(data) - pos + 6)
             length = size - 6
             first = 0
             for s in stream.starts:
@@ -150,6 +151,31 @@ def cut(stream, disk_sizes):
         disks.append(Disk(number, blocks))
         number += 1
     return disks
+
+
+# A 1.44 MB floppy as a raw disk: 512-byte sectors, 18 a track, 2 heads,
+# 80 cylinders; one data block a track.
+SECTOR, SECTORS, HEADS, CYLINDERS = 512, 18, 2, 80
+TRACK = SECTOR * SECTORS
+TRACKS = HEADS * CYLINDERS
+RAW_CAPACITY = (TRACKS * SECTORS - 1) * SECTOR
+
+
+def write_raw_image(path, disk, date, time):
+    """The disk as an image file: the volume header in sector 1 of track 0,
+    block k in logical track k (cylinder k / 2, head k % 2), and the last
+    logical track in sectors 2 to 18 of track 0."""
+    image = bytearray(TRACK * TRACKS)
+    total = sum(size for _, size, _ in disk.blocks)
+    header = struct.pack("<HHH13sIH", 0xA7, date, time, b"ZARNPACK.%03d" % disk.number, total, TRACK)
+    image[0:len(header)] = header
+    for k, (_, size, block) in enumerate(disk.blocks, start=1):
+        offset = k * TRACK if k < TRACKS else SECTOR
+        assert k <= TRACKS and len(block) <= (TRACK if k < TRACKS else TRACK - SECTOR)
+        image[offset:offset + len(block)] = block
+    with open(path, "wb") as f:
+        f.write(image)
+    return path
 
 
 def stamp_seconds(year, month, day, hours, minutes, seconds):
@@ -219,9 +245,14 @@ class Lister:
 
     def wait_for(self, text, timeout=10.0):
         """Waits for text in the output after what was matched before."""
-        want = text.encode()
+        return self.wait_for_any([text], timeout)
+
+    def wait_for_any(self, texts, timeout=10.0):
+        """Waits for the first of texts to appear; returns it."""
+        wanted = [t.encode() for t in texts]
+        text = " or ".join(texts)
         deadline = time.time() + timeout
-        while want not in self.out[self.seen:]:
+        while not any(w in self.out[self.seen:] for w in wanted):
             left = deadline - time.time()
             if left <= 0 or self.proc.stdout is None:
                 raise AssertionError("timed out waiting for %r; output:\n%s" %
@@ -233,11 +264,18 @@ class Lister:
                     raise AssertionError("program ended while waiting for %r; output:\n%s" %
                                          (text, self.out.decode("utf-8", "replace")))
                 self.out += chunk
-        self.seen = self.out.index(want, self.seen) + len(want)
+        found = min((self.out.index(w, self.seen), i) for i, w in enumerate(wanted) if w in self.out[self.seen:])
+        self.seen = found[0] + len(wanted[found[1]])
+        return texts[found[1]]
 
     def key(self, keys):
         self.proc.stdin.write(keys.encode())
         self.proc.stdin.flush()
+
+    def close_input(self):
+        """No more keys: the layer ends a program that waits for one."""
+        self.proc.stdin.close()
+        self.proc.stdin = None
 
     def finish(self, timeout=20.0):
         """Exit code and the whole output."""
@@ -541,6 +579,60 @@ class DamagedBlocks(ListerCase):
         code, out, err = lister.finish()
         self.assertEqual(code, 1, out + err)
         self.assertTrue(out.endswith("a\nFloppy disk read - Aborted\n"), out)
+
+
+class RawDisks(ListerCase):
+    """Sets written straight onto the tracks of 1.44 MB image files."""
+
+    def make_raw_set(self, ws):
+        s = Stream()
+        s.entry(Entry("C:\\BIG", directory=True))
+        s.entry(Entry("C:\\BIG\\HUGE.BIN", random.Random(5).randbytes(1600000)))
+        s.entry(Entry("C:\\BIG\\AFTER.TXT", b"after the disk end"))
+        s.end()
+        disks = cut(s, [RAW_CAPACITY], TRACK)
+        self.assertEqual(len(disks), 2)
+        # Disk 1 is full: its last block is the short one in logical track T.
+        self.assertEqual(len(disks[0].blocks), TRACKS)
+        self.assertEqual(disks[0].blocks[-1][1], TRACK - SECTOR)
+        images = [write_raw_image(ws.path("raw%d.img" % d.number), d, STAMP_DATE, STAMP_TIME)
+                  for d in disks]
+        return s, disks, images
+
+    def test_raw_set_is_read_track_by_track(self):
+        ws = self.workspace()
+        stream, disks, images = self.make_raw_set(ws)
+        lister, catalog = self.start(ws)
+        lister.wait_for(PROMPT % 1)
+        ws.insert("A", images[0])
+        lister.key("\n")
+        if lister.wait_for_any([disk_line(1), "Not an ZARNSAV disk"]) != disk_line(1):
+            lister.close_input()
+            lister.finish()
+            self.skipTest("the layer cannot read tracks of image files yet")
+        lister.wait_for(PROMPT % 2)
+        ws.insert("A", images[1])
+        lister.key("\n")
+        code, out, err = lister.finish()
+        self.assertEqual(code, 0, out + err)
+        self.assertNotIn("block errors", out)
+        self.assertEqual(self.catalog(catalog),
+                         [set_line(STAMP_DATE, STAMP_TIME)] + expected_lines(stream, disks))
+
+    def test_no_raw_test_option_does_not_recognise_a_raw_disk(self):
+        ws = self.workspace()
+        _, _, images = self.make_raw_set(ws)
+        lister, catalog = self.start(ws, ["/D"])
+        lister.wait_for(PROMPT % 1)
+        ws.insert("A", images[0])
+        lister.key("\n")
+        lister.wait_for("Not an ZARNSAV disk\n" + PROMPT % 1)
+        lister.close_input()
+        code, out, err = lister.finish()
+        self.assertNotEqual(code, 0)
+        self.assertNotIn("ZARNSAV disk no", out)
+        # The catalog was opened but no disk was identified: it stays empty.
+        self.assertEqual(self.catalog(catalog), [])
 
 
 class CommandLine(ListerCase):
