@@ -1,10 +1,23 @@
 // zarnview's run: load the catalog, show it, end on Escape.
+#include <cstring>
+
 #include "browse/browse.h"
 #include "browse/catalog_item.h"
 #include "browse/scroll.h"
+#include "os2/kbd.h"
 #include "os2/os2.h"
 
 namespace {
+// The browser ends with 0 whichever way it ends, also when its keys come
+// from a pipe that runs dry: the message line tells why, as usual.
+[[noreturn]] void end_of_keys() {
+    const BYTE fill[2] = {' ', 0x07};
+    VioScrollUp(0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1, 1, fill, 0);
+    VioWrtCharStr(KBD_END_OF_INPUT_TEXT, static_cast<USHORT>(std::strlen(KBD_END_OF_INPUT_TEXT)),
+                  KEY_LINE_ROW, 0, 0);
+    DosExit(EXIT_PROCESS, 0);
+}
+
 // The catalog file as the loader's byte source.
 class catalog_file final : public catalog_source {
 public:
@@ -30,6 +43,7 @@ void draw_record(const browser& state, int index, int column, int row) {
 }  // namespace
 
 int browse_main(int /*argc*/, char** /*argv*/) {
+    kbd_set_end_of_input_handler(end_of_keys);
     browser state;
     HFILE file = 0;
     ULONG action = 0;

@@ -304,6 +304,21 @@ class Browser(z.TestCase):
         t.send("Enter")
         self.assertEqual(t.wait_exit(), 0)
 
+    def test_exit_code_is_zero_without_a_terminal(self):
+        ws = self.workspace()
+        write_catalog(ws.path("ZARNSAV.DIR"), SETS)
+        # Keys from a pipe: moves, then Escape at the end of input.
+        r = ws.run_plain(["zarnview"], input=b"\x1b[B\x1b[B\x1b", timeout=30)
+        self.assertEqual(r.returncode, 0)
+        # Keys that run out while the list waits: still 0, with the reason.
+        r = ws.run_plain(["zarnview"], input=b"\x1b[B", timeout=30)
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"End of input while waiting for a key", r.stdout)
+        # The alert of a missing catalog, with no key to answer it.
+        os.remove(ws.path("ZARNSAV.DIR"))
+        r = ws.run_plain(["zarnview"], input=b"", timeout=30)
+        self.assertEqual(r.returncode, 0)
+
     def test_line_longer_than_a_read_keeps_what_came_before(self):
         records = SETS[:4]
         raw = b"".join(r.encode() for r in records)
