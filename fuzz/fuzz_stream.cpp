@@ -1,0 +1,116 @@
+// Stream parsing and decoding on arbitrary blocks: the input is a run of
+// data blocks, each taken by its own block header as the disk reader takes
+// them (data_length + 6 bytes, first_record inside the block). Prompts are
+// answered in turn with Ignore, Skip and Next floppy, so that every path of
+// the parser is reached; records go to a sink that routes EA bytes and data
+// the way the file restore does.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "common/crc.h"
+#include "common/format.h"
+#include "restore/stream_parser.h"
+
+namespace {
+
+unsigned g_answer = 0;
+
+char answer_prompt(const char*, const char* keys) {
+    // Never Abort: cycle through the other keys the prompt offers.
+    const std::size_t count = std::strlen(keys);
+    for (std::size_t tries = 0; tries < count; ++tries) {
+        const char key = keys[(g_answer++) % count];
+        if (key != 'a') return key;
+    }
+    return keys[0];
+}
+void nothing() {}
+void log_text(std::uint32_t, const char*) {}
+void text(const char*) {}
+int disk_line(const char*, std::uint16_t, std::uint16_t) { return 1; }
+void count(std::uint32_t) {}
+void trace(unsigned) {}
+void step(const char*, unsigned) {}
+
+const restore_ui QUIET_UI = {answer_prompt, nothing, nothing, log_text, text,  text,  text,  disk_line, count,
+                             count,         count,   count,   count,    count, count, trace, step,      nothing};
+
+struct sink_state {
+    std::uint16_t data_crc = 0;
+    std::uint32_t ea_bytes = 0;
+};
+
+int sink_write(void* context, const std::uint8_t* bytes, std::uint32_t n) {
+    auto& s = *static_cast<sink_state*>(context);
+    s.data_crc = crc_add(s.data_crc, bytes, static_cast<std::int32_t>(n));
+    return 0;
+}
+int sink_ea(void* context, const std::uint8_t* bytes, std::uint32_t n, std::uint32_t& ea_remaining) {
+    auto& s = *static_cast<sink_state*>(context);
+    const std::uint32_t take = ea_remaining < n ? ea_remaining : n;
+    s.ea_bytes += take;
+    if (ea_remaining > n) {
+        ea_remaining -= n;
+        return 0;
+    }
+    ea_remaining = 0;
+    return n > take ? sink_write(context, bytes + take, n - take) : 0;
+}
+int sink_begin(void* context, const std::uint8_t* r, std::uint32_t& ea_remaining) {
+    ea_remaining = 0;
+    const std::uint32_t length = record::payload_length(r);
+    if (length < ENTRY_HEADER_SIZE) return 1;
+    const std::uint8_t* payload = record::payload(r);
+    const std::uint32_t ea_start = ENTRY_HEADER_SIZE + entry::name_length(payload);
+    const std::uint8_t type = record::type(r);
+    if (type == REC_DIR || type == REC_EMPTY_FILE) return 0;
+    if (ea_start > length || length - ea_start < 4) return 1;
+    ea_remaining = get_u32(payload + ea_start);
+    if (ea_remaining < 4 || ea_remaining > (16u << 20)) {
+        ea_remaining = 0;
+        return 1;
+    }
+    return sink_ea(context, payload + ea_start, length - ea_start, ea_remaining);
+}
+void sink_end(void* context, std::uint16_t) { static_cast<sink_state*>(context)->data_crc = 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static std::unique_ptr<decoder_state> decoder = create_decoder_state();
+    static std::uint8_t record_buffer[RECORD_BUFFER_SIZE];
+    static std::uint8_t block[FILE_BLOCK_SIZE];
+    reset_lzw_decoder(decoder->lzw);
+
+    run_results results;
+    disk_reader reader;
+    reader.ui = &QUIET_UI;
+    reader.results = &results;
+    reader.bytes_left_on_disk = 1;
+    sink_state sink;
+    std::uint8_t password[PASSWORD_LENGTH + 1] = {};
+    stream_parser parser;
+    parser.ui = &QUIET_UI;
+    parser.results = &results;
+    parser.reader = &reader;
+    parser.password = password;
+    parser.decoder = decoder.get();
+    parser.record_buffer = record_buffer;
+    parser.sink = {&sink, sink_begin, sink_ea, sink_write, sink_end};
+    g_answer = 0;
+
+    std::size_t at = 0;
+    while (at + BLOCK_HEADER_SIZE <= size) {
+        const std::size_t n = BLOCK_HEADER_SIZE + static_cast<std::size_t>(block::data_length(data + at));
+        if (n > size - at || n > sizeof block) break;
+        std::memcpy(block, data + at, n);
+        at += n;
+        if (block::first_record(block) >= n) continue;  // the reader refuses such a block
+        // The first input byte decides whether the parser starts in resync.
+        if (at == n && (data[0] & 1) != 0) parser.resync_pending = true;
+        const step_result r = parse_block(parser, block);
+        if (r != step_result::more) break;
+    }
+    return 0;
+}
