@@ -195,13 +195,32 @@ class Restore(z.TestCase):
             paths.append(p)
         return paths
 
-    def start(self, args, disk=None):
+    def start(self, args, disk=None, env=None):
         # Drive A is a link from the start, so that disks can be swapped.
         if disk is not None:
             self.ws.insert("A", disk)
         else:
             self.ws.eject("A")
-        return self.ws.terminal(["zarnload"] + args, cwd=self.work)
+        return self.ws.terminal(["zarnload"] + args, cwd=self.work, env=env)
+
+    def answer(self, t, prompt, key):
+        t.wait_for(prompt)
+        if key == "\r":
+            t.send("Enter")
+        else:
+            t.type(key)
+        time.sleep(0.1)
+
+    def insert_and_go(self, t, disk):
+        t.wait_for("Insert disk")
+        self.ws.insert("A", disk)
+        t.send("Enter")
+        time.sleep(0.1)
+
+    def damaged(self, content, at, xor=0xFF):
+        b = bytearray(content)
+        b[at] ^= xor
+        return bytes(b)
 
     def log(self):
         with open(os.path.join(self.work, "ZARNLOAD.LOG"), "rb") as f:
@@ -253,6 +272,266 @@ class Basic(Restore):
         log = self.log()
         self.assertIn("Restore started", log)
         self.assertIn("Restore finished", log)
+
+
+class Verify(Restore):
+
+    def test_verify_ok_then_errors(self):
+        stream = Stream()
+        stream.add_file("C:\\V\\SAME.TXT", b"same")
+        stream.add_file("C:\\V\\DIFF.TXT", b"backed up")
+        stream.add_file("C:\\V\\GONE.TXT", b"gone")
+        disks = self.make_set(cut_disks(stream.end().records, [100000]))
+        os.makedirs(os.path.join(self.out, "V"))
+        for name, data in (("SAME.TXT", b"same"), ("DIFF.TXT", b"changed!!")):
+            with open(os.path.join(self.out, "V", name), "wb") as f:
+                f.write(data)
+        t = self.start(["/V", "/G"], disk=disks[0])
+        self.assertEqual(t.wait_exit(), 2, t.text())
+        text = t.text()
+        self.assertIn("Verified OK", text)
+        self.assertIn("Verify error", text)
+        self.assertIn("Not found", text)
+        self.assertIn("2 Verify errors", text)
+        log = self.log()
+        self.assertIn("C:\\V\\DIFF.TXT Verify error", log)
+        self.assertIn("C:\\V\\GONE.TXT Not found::2", log)
+        self.assertIn("2 Verify errors", log)
+        with open(os.path.join(self.out, "V", "DIFF.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"changed!!")
+
+    def test_verify_all_equal_exits_0(self):
+        stream = Stream()
+        stream.add_file("C:\\V\\SAME.TXT", b"same")
+        disks = self.make_set(cut_disks(stream.end().records, [100000]))
+        os.makedirs(os.path.join(self.out, "V"))
+        with open(os.path.join(self.out, "V", "SAME.TXT"), "wb") as f:
+            f.write(b"same")
+        t = self.start(["/V", "/G"], disk=disks[0])
+        self.assertEqual(t.wait_exit(), 0, t.text())
+        self.assertIn("Verified OK", t.text())
+
+
+class Selection(Restore):
+
+    def test_no_matching_name_exits_4(self):
+        disks = self.make_set(cut_disks(sample_stream().records, [200000]))
+        t = self.start(["/G", "*.XYZ"], disk=disks[0])
+        self.assertEqual(t.wait_exit(), 4, t.text())
+        self.assertIn("Skipped", t.text())
+        self.assertFalse(os.path.exists(os.path.join(self.out, "DATA", "A.TXT")))
+
+    def test_all_to_subdirectories_and_current_directory(self):
+        stream = Stream()
+        stream.add_dir("C:\\DATA")
+        stream.add_file("C:\\DATA\\X\\ONE.TXT", b"one")
+        stream.add_file("C:\\..\\ESCAPE.TXT", b"no")
+        disks = self.make_set(cut_disks(stream.end().records, [100000]))
+        t = self.start(["/A", "/G"], disk=disks[0])
+        self.assertEqual(t.wait_exit(), 2, t.text())  # the ".." name is refused
+        with open(os.path.join(self.work, "DATA", "X", "ONE.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"one")
+        self.assertFalse(os.path.exists(os.path.join(self.ws.root, "ESCAPE.TXT")))
+        self.assertIn("(C:\\) ..\\ESCAPE.TXT Invalid path", self.log())
+
+        t = self.start(["/C", "/G", "*.TXT"], disk=disks[0])
+        self.assertEqual(t.wait_exit(), 0, t.text())
+        with open(os.path.join(self.work, "ONE.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"one")
+        with open(os.path.join(self.work, "ESCAPE.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"no")
+
+    def test_existing_file_refused_then_overwritten(self):
+        stream = Stream()
+        stream.add_file("C:\\A.TXT", b"from backup")
+        disks = self.make_set(cut_disks(stream.end().records, [100000]))
+        path = os.path.join(self.out, "A.TXT")
+        with open(path, "wb") as f:
+            f.write(b"newer")
+        later = epoch((2023, 1, 1, 0, 0, 0))
+        os.utime(path, (later, later))
+        t = self.start(["/G"], disk=disks[0])
+        self.assertEqual(t.wait_exit(), 2, t.text())
+        self.assertIn("File exists", t.text())
+        self.assertIn("C:\\A.TXT File exists::110", self.log())
+        t = self.start(["/G", "/W0"], disk=disks[0])
+        self.assertEqual(t.wait_exit(), 2, t.text())   # more recent: W0 refuses
+        t = self.start(["/G", "/W"], disk=disks[0])
+        self.assertEqual(t.wait_exit(), 0, t.text())
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"from backup")
+
+
+class Full(Restore):
+
+    def test_full_target_disk_leaves_no_partial_file(self):
+        small = self.ws.virtual_floppy("small", capacity=40 * 1024)
+        self.ws.map_drive("D", small)
+        stream = Stream()
+        stream.add_file("D:\\BIG.BIN", bytes(i & 0xFF for i in range(200000)))
+        stream.add_file("D:\\SMALL.TXT", b"fits")
+        disks = self.make_set(cut_disks(stream.end().records, [1 << 20]))
+        t = self.start(["/G"], disk=disks[0])
+        self.assertEqual(t.wait_exit(), 2, t.text())
+        log = self.log()
+        self.assertTrue("D:\\BIG.BIN Write error" in log or "D:\\BIG.BIN Disk full" in log, log)
+        self.assertFalse(os.path.exists(os.path.join(small, "BIG.BIN")))
+        with open(os.path.join(small, "SMALL.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"fits")
+
+
+class Disks(Restore):
+
+    def two_disk_set(self):
+        stream = Stream()
+        stream.add_file("C:\\S\\BIG.BIN", bytes(i & 0xFF for i in range(70000)))
+        stream.add_file("C:\\S\\LAST.TXT", b"last")
+        return stream.end().records
+
+    def test_out_of_order_and_restart(self):
+        disks = self.make_set(cut_disks(self.two_disk_set(), [40000]))
+        self.assertEqual(len(disks), 2)
+        t = self.start([])
+        self.insert_and_go(t, disks[1])
+        t.wait_for("Disk out of sequence")
+        t.wait_for("or R to restart from this disk")
+        self.ws.insert("A", disks[0])
+        t.send("Enter")
+        self.insert_and_go(t, disks[1])
+        self.assertEqual(t.wait_exit(), 0, t.text())
+        with open(os.path.join(self.out, "S", "LAST.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"last")
+
+    def test_other_set_and_restart_from_disk_2(self):
+        records = self.two_disk_set()
+        disks = self.make_set(cut_disks(records, [40000]))
+        other = self.make_set(cut_disks(records, [40000]), name="other", stamp=(2022, 1, 2, 3, 4, 6))
+        t = self.start([])
+        self.insert_and_go(t, disks[0])
+        self.insert_and_go(t, other[1])
+        t.wait_for("Wrong ZARNSAV set")
+        t.type("r")                       # restart from this disk: disk 2 of the other set
+        self.assertEqual(t.wait_exit(), 2, t.text())
+        self.assertIn("CRC error", t.text())   # BIG.BIN lost its second half
+        with open(os.path.join(self.out, "S", "LAST.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"last")
+
+    def test_missing_middle_disk(self):
+        stream = Stream()
+        stream.add_file("C:\\M\\SPAN.BIN", bytes(i % 251 for i in range(100000)))
+        stream.add_file("C:\\M\\AFTER.TXT", b"after")
+        disks = self.make_set(cut_disks(stream.end().records, [40000]))
+        self.assertEqual(len(disks), 3)
+        t = self.start([])
+        self.insert_and_go(t, disks[0])
+        self.insert_and_go(t, disks[2])
+        t.wait_for("Disk out of sequence")
+        t.type("r")
+        self.assertEqual(t.wait_exit(), 2, t.text())
+        self.assertIn("CRC error", t.text())
+        self.assertIn("C:\\M\\SPAN.BIN CRC error", self.log())
+        with open(os.path.join(self.out, "M", "AFTER.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"after")
+
+    def test_header_split_across_disk_end(self):
+        stream = Stream()
+        stream.add_file("C:\\H\\ONE.TXT", b"1" * 100)
+        stream.add_file("C:\\H\\TWO.TXT", b"2" * 100)
+        records = stream.end().records
+        # The second record's header: 2 bytes on disk 1, 4 on disk 2.
+        capacity = 6 + len(records[0]) + 2
+        disks = self.make_set(cut_disks(records, [capacity, 100000]))
+        self.assertEqual(len(disks), 2)
+        t = self.start([])
+        self.insert_and_go(t, disks[0])
+        self.insert_and_go(t, disks[1])
+        self.assertEqual(t.wait_exit(), 0, t.text())
+        with open(os.path.join(self.out, "H", "TWO.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"2" * 100)
+
+
+class Damage(Restore):
+
+    def set_with_blocks(self):
+        stream = Stream()
+        stream.add_file("C:\\D\\FIRST.BIN", bytes(i & 0x7F for i in range(100000)))
+        stream.add_file("C:\\D\\SECOND.TXT", b"second")
+        return cut_disks(stream.end().records, [1 << 20])[0]
+
+    def test_damaged_block_abort(self):
+        content = self.set_with_blocks()
+        disks = self.make_set([self.damaged(content, 1000)])
+        t = self.start(["/G"], disk=disks[0])
+        self.answer(t, "Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy", "a")
+        self.assertEqual(t.wait_exit(), 3, t.text())
+        log = self.log()
+        self.assertIn("001:Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy - a", log)
+        self.assertIn("Floppy disk read - Aborted", log)
+
+    def test_damaged_block_skip_file(self):
+        content = self.set_with_blocks()
+        disks = self.make_set([self.damaged(content, 40000)])   # the second block
+        t = self.start(["/G"], disk=disks[0])
+        self.answer(t, "Floppy CRC error", "s")
+        self.assertEqual(t.wait_exit(), 2, t.text())
+        self.assertIn("C:\\D\\FIRST.BIN CRC error", self.log())
+        with open(os.path.join(self.out, "D", "SECOND.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"second")
+        self.assertIn("1 Block errors", t.text())
+        self.assertIn("1 CRC errors", t.text())
+
+    def test_short_block_next_floppy(self):
+        content = self.set_with_blocks()
+        b = bytearray(content)
+        struct.pack_into("<H", b, 2, 100)   # data_length no longer matches
+        disks = self.make_set([bytes(b)])
+        t = self.start(["/G"], disk=disks[0])
+        self.answer(t, "Floppy read error - Abort, Retry, Skip file, Next floppy", "n")
+        t.wait_for("Insert disk 002")
+        self.assertIn("001:Floppy read error - Abort, Retry, Skip file, Next floppy - n", self.log())
+        t.send("C-c")
+
+    def test_damaged_record_header(self):
+        stream = Stream()
+        stream.add_file("C:\\R\\A.TXT", b"a")
+        records = stream.end().records
+        records[0] = records[0][:4] + b"\x99" + records[0][5:]   # marker
+        disks = self.make_set(cut_disks(records, [100000]))
+        t = self.start(["/G"], disk=disks[0])
+        self.answer(t, "Invalid data block - Abort, Skip to next file, Next floppy", "a")
+        self.assertEqual(t.wait_exit(), 3, t.text())
+        self.assertIn("Invalid data block - Aborted", self.log())
+
+    def test_damaged_compressed_record(self):
+        stream = Stream()
+        stream.add_file("C:\\X\\A.TXT", b"plain")
+        head = stream._header(5, "C:\\X\\B.TXT", fdate(*ENTRY_STAMP[:3]), ftime(*ENTRY_STAMP[3:]))
+        stream.records.append(record(ord("x"), head + b"\x07garbage", True))
+        stream.data_crc = 0
+        disks = self.make_set(cut_disks(stream.end().records, [100000]))
+        t = self.start(["/G"], disk=disks[0])
+        self.answer(t, "Decompression error - Abort, Skip to next file, Next floppy", "a")
+        self.assertEqual(t.wait_exit(), 3, t.text())
+        self.assertIn("Decompression error - Aborted", self.log())
+        with open(os.path.join(self.out, "X", "A.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"plain")
+
+
+class Password(Restore):
+    KEY = {"ZARN_PASSWORD_KEY": PASSWORD_KEY.hex().upper() + ":%02X" % PASSWORD_SUBSTITUTE}
+
+    def test_right_and_wrong_password(self):
+        stream = Stream(password="Secret")
+        stream.add_file("C:\\P\\A.TXT", b"guarded")
+        disks = self.make_set(cut_disks(stream.end().records, [100000]))
+        t = self.start(["/G", "/Ywrong"], disk=disks[0], env=self.KEY)
+        self.assertEqual(t.wait_exit(), 3, t.text())
+        self.assertIn("Incorrect password supplied", self.log())
+        self.assertFalse(os.path.exists(os.path.join(self.out, "P", "A.TXT")))
+        t = self.start(["/G", "/YSECRET"], disk=disks[0], env=self.KEY)
+        self.assertEqual(t.wait_exit(), 0, t.text())
+        with open(os.path.join(self.out, "P", "A.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b"guarded")
 
 
 if __name__ == "__main__":
