@@ -63,11 +63,12 @@ struct FileObj {
 };
 
 std::mutex g_mutex;
-std::map<HFILE, std::shared_ptr<FileObj>> g_handles;
+// Never destroyed: threads may still use it while the process ends.
+std::map<HFILE, std::shared_ptr<FileObj>>& g_handles = *new std::map<HFILE, std::shared_ptr<FileObj>>;
 HFILE g_next = 16;
 
 std::shared_ptr<FileObj> standard_handle(HFILE h) {
-    static std::shared_ptr<FileObj> std_objs[3] = {
+    static std::shared_ptr<FileObj>* std_objs = new std::shared_ptr<FileObj>[3]{
         [] { auto o = std::make_shared<FileObj>(); o->fd = 0; o->can_read = true; o->standard = true; return o; }(),
         [] { auto o = std::make_shared<FileObj>(); o->fd = 1; o->can_write = true; o->standard = true; return o; }(),
         [] { auto o = std::make_shared<FileObj>(); o->fd = 2; o->can_write = true; o->standard = true; return o; }(),

@@ -58,7 +58,8 @@ struct Search {
 };
 
 std::mutex g_mutex;
-std::map<HDIR, std::shared_ptr<Search>> g_searches;
+// Never destroyed: threads may still use it while the process ends.
+std::map<HDIR, std::shared_ptr<Search>>& g_searches = *new std::map<HDIR, std::shared_ptr<Search>>;
 HDIR g_next = 2;
 
 bool wanted(ULONG attr, ULONG search) {

@@ -22,7 +22,9 @@ namespace {
 
 std::mutex g_mutex;
 int g_current_drive = 3;  // C:
-std::vector<std::string> g_curdir[27];  // per drive: components in code page 437
+// Per drive: components in code page 437. Never destroyed: threads may
+// still use it while the process ends.
+std::vector<std::string>* g_curdir = new std::vector<std::string>[27];
 bool g_c_initialised = false;
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
@@ -160,7 +162,7 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
             for (const auto& c : g_curdir[drive]) comps.push_back({c, false});
         }
     } else {
-        out->root = "/";
+        out->root.assign(1, '/');
         char cwd[PATH_MAX];
         if (!::getcwd(cwd, sizeof cwd)) return from_errno(errno, ErrCtx::Path);
         for (auto& c : split_host(cwd)) comps.push_back({c, true});

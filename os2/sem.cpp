@@ -29,8 +29,9 @@ struct EventSem {
 };
 
 std::mutex g_mutex;
-std::map<ULONG, std::shared_ptr<MutexSem>> g_mutexes;
-std::map<ULONG, std::shared_ptr<EventSem>> g_events;
+// Never destroyed: threads may still use them while the process ends.
+std::map<ULONG, std::shared_ptr<MutexSem>>& g_mutexes = *new std::map<ULONG, std::shared_ptr<MutexSem>>;
+std::map<ULONG, std::shared_ptr<EventSem>>& g_events = *new std::map<ULONG, std::shared_ptr<EventSem>>;
 ULONG g_next = 1;
 
 template <typename T>

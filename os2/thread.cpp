@@ -27,7 +27,8 @@ constexpr std::size_t MIN_STACK = 256 * 1024;
 thread_local TID t_tid = 0;
 std::atomic<TID> g_next_tid{2};
 std::mutex g_mutex;
-std::map<TID, pid_t> g_linux_tids;
+// Never destroyed: detached threads may still use it while the process ends.
+std::map<TID, pid_t>& g_linux_tids = *new std::map<TID, pid_t>;
 
 pid_t linux_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 

@@ -305,7 +305,7 @@ TEST_F(FsTest, ExtendedAttributesRoundTrip) {
     std::string c = map_drive('C', "c");
     write_file(c + "/E", "e");
     std::vector<Ea> eas = {{0, ".LONGNAME", std::string("\xFD\xFF\x05\x00Hello", 9)},
-                           {0, ".TYPE", std::string("\xDF\xFF\x00\x00\x01\x00\xFD\xFF\x04\x00Text", 16)},
+                           {0, ".TYPE", std::string("\xDF\xFF\x00\x00\x01\x00\xFD\xFF\x04\x00Text", 14)},
                            {FEA_NEEDEA, "ZARN.NEED", "x"}};
     auto list = fea2list(eas);
     EAOP2 op{nullptr, list.data(), 0};
