@@ -54,6 +54,7 @@ TEST(Queue, ElementsLeaveInTheOrderTheyEntered) {
         std::uint8_t* e = get(table, target);
         EXPECT_EQ(e, order[static_cast<std::size_t>(i)]);
         EXPECT_EQ(e[0], i);
+        queue_put_in(table, source, e);
     }
 }
 

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Whole-program comparison: zarnsav /G in its default mode (pack and
+# compress) writing one archive file to a directory drive, against
+# "tar -cf - CORPUS | compress" on the same corpus in the same run; then
+# zarnsav again with its screen on a pseudo-terminal instead of redirected.
+# Reports wall time, CPU time and use of the two cores, and peak memory.
+#
+#   bench/bench_backup.sh [BUILD_DIR] [CORPUS_DIR]
+#
+# BUILD_DIR defaults to ./build; CORPUS_DIR, when it does not exist yet, is
+# filled with copies of /usr/include and /usr/share/doc (at least 100 MB).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+corpus=${2:-/tmp/zarn-bench-corpus}
+zarnsav=$(realpath "$build/zarnsav")
+export TZ=UTC
+
+command -v compress >/dev/null || { echo "needs compress (apt-get install -y ncompress)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install -y time)"; exit 1; }
+
+if [ ! -d "$corpus" ]; then
+  mkdir -p "$corpus"
+  cp -a /usr/include "$corpus/include"
+  [ -d /usr/share/doc ] && cp -a /usr/share/doc "$corpus/doc"
+fi
+bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+files=$(find "$corpus" -type f | wc -l)
+echo "corpus: $corpus, $files files, $bytes bytes"
+[ "$bytes" -ge 100000000 ] || echo "warning: corpus below 100 MB"
+
+work=$(mktemp -d /tmp/zarn-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/target" "$work/cwd"
+
+# Runs a command under /usr/bin/time -v and prints one line of figures.
+measure() {
+  local label=$1; shift
+  /usr/bin/time -v -o "$work/time.txt" "$@"
+  awk -v label="$label" -F': ' '
+    /Elapsed \(wall clock\)/ { n = split($2, t, ":"); wall = (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }
+    /User time/ { user = $2 }
+    /System time/ { sys = $2 }
+    /Maximum resident set size/ { rss = $2 }
+    END { printf "%-28s wall %7.2f s  cpu %7.2f s (user %.2f, sys %.2f)  cores %.2f  peak %6.1f MB\n",
+                 label, wall, user + sys, user, sys, (wall > 0 ? (user + sys) / wall : 0), rss / 1024 }' "$work/time.txt"
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); print (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }' "$work/time.txt" > "$work/wall.txt"
+}
+
+run_zarnsav() {  # $1: "plain" (output redirected) or "pty"
+  rm -f "$work/target/"* "$work/cwd/"*
+  if [ "$1" = pty ]; then
+    (cd "$work/cwd" && ZARN_DRIVE_A="$work/target" ZARN_DRIVE_C="$corpus" \
+       measure "zarnsav /G, screen on a pty" script -q -e -c "$zarnsav /G /S /H C:\\\\" /dev/null > "$work/pty.out")
+  else
+    (cd "$work/cwd" && ZARN_DRIVE_A="$work/target" ZARN_DRIVE_C="$corpus" \
+       measure "zarnsav /G, redirected" "$zarnsav" /G /S /H 'C:\' < /dev/null > "$work/plain.out")
+  fi
+}
+
+sync
+run_zarnsav plain
+zarn_wall=$(cat "$work/wall.txt")
+zarn_size=$(stat -c %s "$work/target/ZARNPACK.001")
+grep -E "files backed up|bytes output|compression" "$work/plain.out" | sed 's/^/    /'
+
+rm -f "$work/target/"*
+(cd "$work" && measure "tar | compress" sh -c "tar -cf - -C '$corpus' . | compress > '$work/target/corpus.tar.Z'")
+pair_wall=$(cat "$work/wall.txt")
+pair_size=$(stat -c %s "$work/target/corpus.tar.Z")
+
+run_zarnsav pty
+pty_wall=$(cat "$work/wall.txt")
+
+awk -v z="$zarn_wall" -v p="$pair_wall" -v t="$pty_wall" -v zs="$zarn_size" -v ps="$pair_size" 'BEGIN {
+  printf "output: zarnsav %d bytes, tar | compress %d bytes\n", zs, ps
+  printf "zarnsav / (tar | compress) wall time: %.2f (target at most 0.6)\n", (p > 0 ? z / p : 0)
+  printf "pty / redirected wall time: %.2f (target at most 1.10)\n", (z > 0 ? t / z : 0)
+}'
