@@ -362,6 +362,69 @@ class Selection(Restore):
             self.assertEqual(f.read(), b"from backup")
 
 
+RAW_TRACK, RAW_SECTOR, RAW_TRACKS = 9216, 512, 160
+RAW_CAPACITY = (2880 - 1) * RAW_SECTOR
+
+
+def raw_images(records, stamp=STAMP):
+    """1.44 MB floppy images in raw mode: volume header in sector 1, one
+    block per logical track, the last in sectors 2 to 18 of track 0."""
+    images = []
+    for number, disk in enumerate(cut_disks(records, [RAW_CAPACITY], block_size=RAW_TRACK), 1):
+        image = bytearray(2880 * RAW_SECTOR)
+        offsets = block_offsets(disk)
+        for i, at in enumerate(offsets):
+            end = offsets[i + 1] if i + 1 < len(offsets) else len(disk)
+            logical = i + 1
+            where = RAW_SECTOR if logical == RAW_TRACKS else logical * RAW_TRACK
+            image[where:where + end - at] = disk[at:end]
+        header = struct.pack("<HHH", 0xA7, fdate(*stamp[:3]), ftime(*stamp[3:]))
+        header += b"ZARNPACK.%03d\0\0" % number      # 13-byte name field, then offset 20
+        header += struct.pack("<IH", len(disk), RAW_TRACK)
+        image[0:len(header)] = header
+        images.append(bytes(image))
+    return images
+
+
+class Raw(Restore):
+
+    def test_raw_disk_is_read_by_tracks(self):
+        stream = Stream()
+        stream.add_file("C:\\RAW\\R.BIN", bytes(i * 3 & 0xFF for i in range(30000)))
+        image = self.ws.image_floppy("raw.img")
+        with open(image, "wb") as f:
+            f.write(raw_images(stream.end().records)[0])
+        t = self.start(["/G"], disk=image)
+        self.assertEqual(t.wait_exit(), 0, t.text())
+        with open(os.path.join(self.out, "RAW", "R.BIN"), "rb") as f:
+            self.assertEqual(f.read(), bytes(i * 3 & 0xFF for i in range(30000)))
+        self.assertIn("ZARNSAV disk no 001 - Dated 14/Mar/2021 15:09:26", t.text())
+
+    def test_full_raw_disk_ends_in_track_zero(self):
+        data = bytes((i * 5 + (i >> 11)) & 0xFF for i in range(1480000))
+        stream = Stream()
+        stream.add_file("C:\\RAW\\FULL.BIN", data)
+        images = raw_images(stream.end().records)
+        self.assertEqual(len(images), 2)
+        paths = []
+        for i, content in enumerate(images):
+            p = self.ws.image_floppy("raw%d.img" % (i + 1))
+            with open(p, "wb") as f:
+                f.write(content)
+            paths.append(p)
+        t = self.start([])
+        code = self.run_through(t, paths)
+        self.assertEqual(code, 0, t.text())
+        with open(os.path.join(self.out, "RAW", "FULL.BIN"), "rb") as f:
+            self.assertEqual(f.read(), data)
+
+    def test_raw_only_refuses_a_file_disk(self):
+        disks = self.make_set(cut_disks(sample_stream().records, [1 << 20]))
+        t = self.start(["/G", "/R"], disk=disks[0])
+        t.wait_for("Not an ZARNSAV disk")
+        t.send("C-c")
+
+
 class Full(Restore):
 
     def test_full_target_disk_leaves_no_partial_file(self):
