@@ -9,11 +9,7 @@
 
 namespace {
 
-constexpr std::uint64_t GENERATION_SHIFT = 40;
-constexpr std::uint64_t CODE_MASK = 0xFFFF;
-
-inline std::uint32_t slot_index(std::uint32_t prefix, std::uint32_t byte) {
-    const std::uint32_t key = (prefix << 8) | byte;
+inline std::uint32_t slot_index(std::uint32_t key) {
     return (key * 0x9E3779B1u) >> (32 - compress_state::SLOT_BITS);
 }
 
@@ -57,20 +53,11 @@ struct bit_writer {
     }
 };
 
-std::uint64_t next_generation(compress_state& state) {
-    if (++state.generation >= compress_state::GENERATION_LIMIT) {
-        std::memset(state.slots, 0, sizeof state.slots);
-        state.generation = 1;
-    }
-    return state.generation;
-}
-
 }  // namespace
 
 std::unique_ptr<compress_state> create_compress_state() {
     auto state = std::make_unique<compress_state>();
     std::memset(state->slots, 0, sizeof state->slots);
-    state->generation = 0;
     return state;
 }
 
@@ -88,9 +75,9 @@ bool compress_record(compress_state& state, const std::uint8_t* in, std::uint8_t
     const std::uint8_t* read = record::payload(in) + head;
     const std::uint8_t* const end = record::payload(in) + length;
 
-    std::uint64_t* const slots = state.slots;
-    const std::uint64_t generation = next_generation(state);
-    const std::uint64_t generation_bits = generation << GENERATION_SHIFT;
+    std::uint16_t* const slots = state.slots;
+    const std::uint32_t* const string_of = state.string_of;
+    std::memset(slots, 0, sizeof state.slots);  // a new dictionary
     constexpr std::uint32_t slot_mask = compress_state::SLOT_COUNT - 1;
 
     bit_writer bits{start + head};
@@ -99,25 +86,22 @@ bool compress_record(compress_state& state, const std::uint8_t* in, std::uint8_t
     std::uint32_t ent = *read++;
 
     while (read < end) {
-        const std::uint32_t c = *read++;
-        const std::uint64_t key = generation_bits | (static_cast<std::uint64_t>(ent) << 24) | (c << 16);
-        std::uint32_t i = slot_index(ent, c);
-        std::uint64_t slot;
-        // Probe until the string or a slot free in this record is found.
-        while (((slot = slots[i]) & ~CODE_MASK) != key && (slot >> GENERATION_SHIFT) == generation) {
-            i = (i + 1) & slot_mask;
-        }
-        if ((slot & ~CODE_MASK) == key) {
-            ent = static_cast<std::uint32_t>(slot & CODE_MASK);
+        const std::uint32_t key = (ent << 8) | *read++;
+        std::uint32_t i = slot_index(key);
+        std::uint32_t code;
+        // Probe until the string or a free slot is found.
+        while ((code = slots[i]) != 0 && string_of[code - LZW_FIRST_FREE_CODE] != key) i = (i + 1) & slot_mask;
+        if (code != 0) {
+            ent = code;
             continue;
         }
         bits.put_code(ent, next_free);
         if (bits.write >= limit) return false;
-        if (next_free < LZW_CODE_LIMIT) {
-            slots[i] = key | next_free;
-            ++next_free;
-        }
-        ent = c;
+        // At most 8185 codes per record: always below the 65536 limit.
+        slots[i] = static_cast<std::uint16_t>(next_free);
+        state.string_of[next_free - LZW_FIRST_FREE_CODE] = key;
+        ++next_free;
+        ent = key & 0xFF;
     }
     bits.put_code(ent, next_free);
     if (bits.write >= limit) return false;

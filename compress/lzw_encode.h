@@ -4,22 +4,21 @@
 #include <cstdint>
 #include <memory>
 
-// The coder's dictionary: an open-addressing hash table from (prefix code,
-// byte) to code. Slots carry the generation of the record that filled them,
-// so starting a new dictionary per record is one increment instead of
-// clearing the table. Owned by the compress thread and allocated once.
+#include "common/format.h"
+
+// The coder's dictionary for one record: an open-addressing hash table of
+// codes, with each code's string (prefix code, byte) kept beside it. A
+// record holds at most 8186 content bytes and so assigns at most 8185
+// codes: the table stays at most half full, and both arrays together are
+// small enough to stay in the processor's nearest caches. Starting a new
+// dictionary clears the 32 KB of slots. Owned by the compress thread and
+// allocated once.
 struct compress_state {
-    // A record holds at most 8186 content bytes and so assigns fewer than
-    // 8186 codes: the table stays at most a quarter full.
-    static constexpr std::uint32_t SLOT_BITS = 15;
+    static constexpr std::uint32_t SLOT_BITS = 14;
     static constexpr std::uint32_t SLOT_COUNT = std::uint32_t{1} << SLOT_BITS;
-    // Each slot: generation (bits 40-47), prefix code (24-39), byte (16-23),
-    // assigned code (0-15). Generation 0 marks a slot never used.
-    std::uint64_t slots[SLOT_COUNT];
-    // The generation of the last record; at the limit the table is cleared
-    // and counting starts again at 1.
-    std::uint64_t generation;
-    static constexpr std::uint64_t GENERATION_LIMIT = std::uint64_t{1} << 24;
+    static constexpr std::uint32_t MAX_ASSIGNED = MAX_PAYLOAD;  // codes assigned per record, at most
+    std::uint16_t slots[SLOT_COUNT];         // 0: free; otherwise a code (256 and up)
+    std::uint32_t string_of[MAX_ASSIGNED];   // code - 256 -> prefix << 8 | byte
 };
 
 std::unique_ptr<compress_state> create_compress_state();

@@ -1,8 +1,36 @@
 #include "compress/pack.h"
 
+#include <bit>
+#include <cstring>
+
 #include "common/format.h"
 #include "compress/record_head.h"
 #include "compress/rle.h"
+
+namespace {
+
+constexpr std::uint64_t ONES = 0x0101010101010101u;
+constexpr std::uint64_t HIGHS = 0x8080808080808080u;
+
+// High bit set in each byte of v that is zero; the lowest one is exact.
+inline std::uint64_t zero_bytes(std::uint64_t v) { return (v - ONES) & ~v & HIGHS; }
+
+inline std::uint64_t load_word(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];  // one load on little-endian hosts
+    return v;
+}
+
+// Bytes that are written as they are: neither the marker nor the start of
+// a run (followed by the same byte). Returns how many of the 8 bytes at p
+// are such literals; needs 9 readable bytes.
+inline int literal_bytes(const std::uint8_t* p) {
+    const std::uint64_t here = load_word(p);
+    const std::uint64_t stops = zero_bytes(here ^ load_word(p + 1)) | zero_bytes(here ^ (ONES * RLE_MARKER));
+    return stops == 0 ? 8 : std::countr_zero(stops) / 8;
+}
+
+}  // namespace
 
 bool pack_record(const std::uint8_t* in, std::uint8_t* out) {
     const int length = record::payload_length(in);
@@ -18,7 +46,19 @@ bool pack_record(const std::uint8_t* in, std::uint8_t* out) {
     // token is at most 3 bytes, so the output stays within the element.
     std::uint8_t* const limit = start + (length - 3);
 
+    std::uint8_t* const write_end = start + MAX_PAYLOAD;
     while (read < end) {
+        // Copy stretches of plain bytes eight at a time.
+        while (end - read >= 9 && write_end - write >= 8) {
+            const int plain = literal_bytes(read);
+            std::memcpy(write, read, 8);  // bytes past `plain` are overwritten next
+            read += plain;
+            write += plain;
+            if (plain < 8) break;
+        }
+        if (write >= limit) return false;
+        if (read == end) break;
+
         const std::uint8_t c = *read++;
         *write++ = c;
         const std::uint8_t* run_end = end - read > MAX_RUN - 1 ? read + (MAX_RUN - 1) : end;

@@ -159,18 +159,20 @@ TEST_F(Compress, PayRuleAtTheLimit) {
     EXPECT_GT(fails, 0);
 }
 
-// Slots of earlier records must never be found, also when the generation
-// counter wraps and the table is cleared.
-TEST_F(Compress, TableReuseAcrossGenerationWrap) {
-    state->generation = compress_state::GENERATION_LIMIT - 3;
+// Strings of the record before must never be found in the next: records
+// that share strings, one after the other on the same state.
+TEST_F(Compress, NewDictionaryForEveryRecord) {
+    const bytes shared = sample_text(4000, 77);
     for (std::uint32_t k = 0; k < 6; ++k) {
-        const bytes content = k % 2 ? sample_text(6000, k) : sample_runs(6000, k);
+        bytes content = shared;
+        content.resize(2000 + 300 * k);
+        const bytes tail = k % 2 ? sample_runs(1000, k) : sample_text(1000, k);
+        content.insert(content.end(), tail.begin(), tail.end());
         element in = make_record(REC_STORED, content);
         element out;
         ASSERT_TRUE(compress_record(*state, in.ptr(), out.ptr())) << k;
         EXPECT_EQ(payload_of(out.ptr()), reference_compress(content).bytes) << k;
     }
-    EXPECT_LT(state->generation, 10u);
 }
 
 TEST_F(Compress, InputIsNotChanged) {
