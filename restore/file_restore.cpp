@@ -237,29 +237,29 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
     restore.file_verify_only = options.verify_only;
     restore.bytes_written = 0;
 
+    // Outcomes decided without opening anything: a refused name, nothing
+    // to verify, a file where a directory is to go or the other way round.
     int outcome = 0;
     std::uint32_t rc = 0;
-    bool decided = false;
+    bool decided = true;
+    const int existing = safe ? classify_existing(restore, restore.target_name, directory) : EXISTS_NOTHING;
+    const unsigned allowed = overwrite_allowed(existing, options.overwrite_mode);
     if (!safe) {
         outcome = OUTCOME_INVALID_PATH;
-        decided = true;
-    }
-    const int existing = decided ? EXISTS_NOTHING : classify_existing(restore, restore.target_name, directory);
-    const unsigned allowed = overwrite_allowed(existing, options.overwrite_mode);
-    if (decided) {
     } else if (existing == EXISTS_NOTHING && options.verify_only) {
         outcome = OUTCOME_NOT_FOUND;
         rc = ERROR_FILE_NOT_FOUND;
-        decided = true;
     } else if (existing == EXISTS_KIND_CONFLICT) {
         outcome = static_cast<int>(ERROR_ACCESS_DENIED);  // reported as "Not created"
         rc = directory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
-        decided = true;
-    } else if (existing >= EXISTS_NOT_MORE_RECENT && allowed == 0) {
-        if ((existing & EXISTS_HIDDEN_OR_SYSTEM) != 0)
-            ui.set_disk_note("Hidden or system file");
-        else if ((existing & EXISTS_MORE_RECENT) != 0)
-            ui.set_disk_note("More recent file");
+    } else {
+        decided = false;
+        if (existing >= EXISTS_NOT_MORE_RECENT && allowed == 0) {
+            if ((existing & EXISTS_HIDDEN_OR_SYSTEM) != 0)
+                ui.set_disk_note("Hidden or system file");
+            else if ((existing & EXISTS_MORE_RECENT) != 0)
+                ui.set_disk_note("More recent file");
+        }
     }
 
     if (!decided) {
