@@ -144,7 +144,9 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
         if (l < 'A' || l > 'Z') return ERROR_INVALID_DRIVE;
         drive = l - 'A' + 1;
         s.remove_prefix(2);
-        absolute = !s.empty() && is_sep(s[0]);
+        // A bare "X:" names the drive's root (the walker's name for a root
+        // directory); "X:NAME" is relative to the drive's current directory.
+        absolute = s.empty() || is_sep(s[0]);
     } else {
         absolute = is_sep(s[0]);
         if (absolute) {

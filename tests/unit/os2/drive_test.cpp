@@ -240,6 +240,12 @@ TEST_F(FsTest, CurrentDirectories) {
     ASSERT_EQ(DosQueryCurrentDir(1, buf, &cb), NO_ERROR);
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(DosSetCurrentDir("A:\\NOPE"), ERROR_PATH_NOT_FOUND);
+    // A bare drive names its root whatever the current directory.
+    ASSERT_EQ(DosSetCurrentDir("A:\\SUB"), NO_ERROR);
+    EXPECT_EQ(DosQueryPathInfo("A:", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+    EXPECT_EQ(fs.attrFile & FILE_DIRECTORY, FILE_DIRECTORY);
+    EXPECT_EQ(DosQueryPathInfo("A:SUB", FIL_STANDARD, &fs, sizeof fs), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(DosSetCurrentDir("A:\\"), NO_ERROR);
     ULONG disk, map;
     ASSERT_EQ(DosQueryCurrentDisk(&disk, &map), NO_ERROR);
     EXPECT_EQ(disk, 3u);
