@@ -85,14 +85,18 @@ std::uint32_t initial_archive_size(std::int32_t free_space) {
 
 int open_archive_file(disk_state& disk, std::int32_t free_space) {
     trace_point(618);
-    // With /V the file is read back from the medium, never from a cache.
-    const ULONG no_cache = disk.verify ? OPEN_FLAGS_NO_CACHE : 0;
+    // With /V every block is written through and read back from the medium,
+    // never from a cache. Without it the blocks may stay in the host's cache
+    // until the disk is closed, which flushes them all at once: one sync per
+    // disk instead of one per block, and the disk is complete before the user
+    // is asked to change it.
+    const ULONG through = disk.verify ? OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE : 0;
     HFILE handle = 0;
     ULONG action = 0;
     APIRET rc = DosOpen(disk.archive_name, &handle, &action, initial_archive_size(free_space), FILE_NORMAL,
                         OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
                         OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_SEQUENTIAL |
-                            OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_FAIL_ON_ERROR | no_cache,
+                            OPEN_FLAGS_FAIL_ON_ERROR | through,
                         nullptr);
     if (rc != NO_ERROR) {
         char note[96];
@@ -122,6 +126,7 @@ int open_archive_file(disk_state& disk, std::int32_t free_space) {
 void close_archive_file(disk_state& disk) {
     if (!disk.disk_started || disk.archive_file == 0) return;
     trace_point(556);
+    DosResetBuffer(disk.archive_file);
     FILESTATUS3 info{};
     if (DosQueryFileInfo(disk.archive_file, FIL_STANDARD, &info, sizeof info) == NO_ERROR) {
         info.fdateLastWrite = disk.stamp_date;
