@@ -39,7 +39,10 @@ bool cut_target_name(const restore_options& options, const char* stored_name, ch
         const char* last = std::strrchr(stored_name + cut, '\\');
         if (last != nullptr) cut = static_cast<std::size_t>(last - stored_name) + 1;
     }
-    std::snprintf(target_name, size, "%s", stored_name + cut);
+    // With /A the root of the stored drive ("C:" or "C:\\") is the current
+    // directory itself.
+    const bool names_root = options.to_subdirectories && stored_name[cut] == 0;
+    std::snprintf(target_name, size, "%s", names_root ? "." : stored_name + cut);
     if (cut > 0) {
         std::snprintf(display_name, size + 16, "(%.*s) %s", static_cast<int>(cut), stored_name,
                       target_name);

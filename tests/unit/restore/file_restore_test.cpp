@@ -60,6 +60,8 @@ TEST(TargetName, CutsForAllAndCurrentDirectory) {
         {true, false, "C:\\\\ROOT.TXT", "\\ROOT.TXT", "(C:\\) \\ROOT.TXT", false},
         {true, false, "C:\\D:\\X", "D:\\X", "(C:\\) D:\\X", false},
         {true, false, "C:\\A..B\\..C", "A..B\\..C", "(C:\\) A..B\\..C", true},
+        {true, false, "C:", ".", "(C:) .", true},  // the root is the current directory
+        {true, false, "C:\\", ".", "(C:\\) .", true},
         // /C: the last component must be a name.
         {false, true, "C:\\DATA\\..", "..", "(C:\\DATA\\) ..", false},
         {false, true, "C:\\DATA\\.", ".", "(C:\\DATA\\) .", false},
