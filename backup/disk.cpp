@@ -8,6 +8,7 @@
 #include "backup/block_assembly.h"
 #include "backup/options.h"
 #include "backup/text_field.h"
+#include "common/format.h"
 #include "screen/screen.h"
 
 namespace {
@@ -103,6 +104,7 @@ void disk_init(disk_state& disk, const backup_options& options) {
     disk.go = options.go;
     disk.kill_all = options.kill_all;
     disk.verify = options.verify;
+    disk.verify_buffer.assign(FILE_BLOCK_SIZE, 0);
 }
 
 std::int32_t free_bytes(ULONG units_available, ULONG sectors_per_unit, ULONG bytes_per_sector) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "os2/os2.h"
 
@@ -35,6 +36,7 @@ struct disk_state {
     bool go = false;        // /G: one prompt is skipped, then cleared
     bool kill_all = false;  // /K, switched off on fixed media
     bool verify = false;    // /V
+    std::vector<std::uint8_t> verify_buffer;  // a block read back (/V)
 
     HFILE archive_file = 0;  // 0: none open
     bool disk_started = false;

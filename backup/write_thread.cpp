@@ -21,12 +21,13 @@ struct writer {
     disk_state disk;
     block_state blocks;
     catalog_file catalog;
-    std::vector<std::uint8_t> verify_buffer = std::vector<std::uint8_t>(FILE_BLOCK_SIZE);
 };
 
-writer* the_writer = nullptr;
+disk_port file_mode_port(writer& w);
 
-bool block_on_disk(disk_state& disk, block_state& blocks, std::vector<std::uint8_t>& verify_buffer) {
+}  // namespace
+
+bool write_and_verify_block(disk_state& disk, block_state& blocks) {
     const ULONG length = static_cast<ULONG>(blocks.data_length + BLOCK_HEADER_SIZE);
     trace_point(501);
     ULONG written = 0;
@@ -44,13 +45,15 @@ bool block_on_disk(disk_state& disk, block_state& blocks, std::vector<std::uint8
     ULONG read = 0;
     bool same = rc == NO_ERROR && position == static_cast<LONGLONG>(blocks.disk_bytes);
     if (same) {
-        rc = DosRead(disk.archive_file, verify_buffer.data(), length, &read);
+        rc = DosRead(disk.archive_file, disk.verify_buffer.data(), length, &read);
         same = rc == NO_ERROR && read == length &&
-               std::memcmp(verify_buffer.data(), blocks.block_buffer.data(), length) == 0;
+               std::memcmp(disk.verify_buffer.data(), blocks.block_buffer.data(), length) == 0;
     }
     if (!same) set_disk_note("Disk verify error");
     return same;
 }
+
+namespace {
 
 // ---- the file-mode disk port
 
@@ -59,7 +62,9 @@ std::int32_t port_next_disk(void* context, block_state& blocks, const char* suff
 }
 
 std::uint32_t port_write_block(void* context, block_state& blocks) {
-    return file_write_block(static_cast<writer*>(context)->disk, blocks);
+    auto* w = static_cast<writer*>(context);
+    disk_port port = file_mode_port(*w);
+    return file_write_block(w->disk, blocks, port, write_and_verify_block);
 }
 
 void port_finish(void* context, block_state& blocks) {
@@ -99,9 +104,10 @@ disk_port file_mode_port(writer& w) {
 
 }  // namespace
 
-std::uint32_t file_write_block(disk_state& disk, block_state& blocks) {
+std::uint32_t file_write_block(disk_state& disk, block_state& blocks, disk_port& port,
+                               block_writer write_once) {
     for (;;) {
-        if (block_on_disk(disk, blocks, the_writer->verify_buffer)) break;
+        if (write_once(disk, blocks)) break;
         const char* suffix;
         if (blocks.disk_space_left == blocks.disk_start_space) {
             // Nothing of this run is on the disk: the next one takes its number.
@@ -112,7 +118,6 @@ std::uint32_t file_write_block(disk_state& disk, block_state& blocks) {
             suffix = "(KEEP THIS FLOPPY)";
             truncate_archive_file(disk, blocks.disk_bytes);
         }
-        disk_port port = file_mode_port(*the_writer);
         change_disk(blocks, port, suffix);
     }
     trace_point(540);
@@ -122,7 +127,6 @@ std::uint32_t file_write_block(disk_state& disk, block_state& blocks) {
 void write_thread(ULONG) {
     const backup_options& options = pipeline_options();
     static writer w;  // lives to the end of the process, like the elements
-    the_writer = &w;
     DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, PRTYD_MAXIMUM, 0);
     disk_init(w.disk, options);
     w.blocks.password = text_of(options.password);

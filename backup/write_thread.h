@@ -8,10 +8,20 @@
 #include "os2/os2.h"
 
 struct block_state;
+struct disk_port;
 struct disk_state;
 
+// Puts the block on the current disk once (write, and with /V read back and
+// compare); false after a failure, noted on the disk row.
+using block_writer = bool (*)(disk_state& disk, block_state& blocks);
+bool write_and_verify_block(disk_state& disk, block_state& blocks);
+
 // Writes block_buffer to the archive file of the current disk; on a write or
-// verify failure asks for a new disk and writes the block again there.
-std::uint32_t file_write_block(disk_state& disk, block_state& blocks);
+// verify failure asks for a new disk through the port and writes the block
+// again there: "(DISCARD THIS FLOPPY)" and the same disk number when nothing
+// of this run was on the failed disk, "(KEEP THIS FLOPPY)" with the failed
+// disk's archive file cut back to the blocks before otherwise.
+std::uint32_t file_write_block(disk_state& disk, block_state& blocks, disk_port& port,
+                               block_writer write_once);
 
 void write_thread(ULONG);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "backup/block_assembly.h"
+#include "backup/disk.h"
+#include "backup/write_thread.h"
 #include "common/crc.h"
 #include "common/format.h"
 
@@ -397,3 +399,75 @@ TEST(BlockAssembly, BytesOutputCountsEveryBlockWithItsHeader) {
 }
 
 }  // namespace
+
+// ---- a block that cannot be written or does not verify
+
+namespace failed_blocks {
+
+struct script {
+    std::vector<bool> results;  // outcome of each write attempt, in order
+    std::size_t next = 0;
+};
+script* current = nullptr;
+
+bool scripted_write(disk_state&, block_state&) {
+    const bool ok = current->next < current->results.size() ? current->results[current->next] : true;
+    ++current->next;
+    return ok;
+}
+
+// next_disk as the real one counts: one up from the number in use.
+struct disks {
+    disk_state* disk = nullptr;
+    std::vector<std::string> suffixes;
+    std::vector<int> numbers;
+};
+
+std::int32_t next(void* c, block_state&, const char* suffix) {
+    auto* d = static_cast<disks*>(c);
+    ++d->disk->disk_number;
+    d->suffixes.push_back(suffix);
+    d->numbers.push_back(d->disk->disk_number);
+    return 1457664;
+}
+
+TEST(FileWriteBlock, FailureOnTheFirstBlockOfADiskDiscardsItAndKeepsTheNumber) {
+    disk_state disk;
+    disk.disk_number = 3;
+    block_state blocks;
+    blocks.disk_start_space = blocks.disk_space_left = 1457664;
+    blocks.data_length = 1000;
+    disks d{&disk, {}, {}};
+    disk_port port;
+    port.context = &d;
+    port.next_disk = next;
+    script s{{false, true}};
+    current = &s;
+    EXPECT_EQ(file_write_block(disk, blocks, port, scripted_write), 1006u);
+    EXPECT_EQ(d.suffixes, (std::vector<std::string>{"(DISCARD THIS FLOPPY)"}));
+    EXPECT_EQ(d.numbers, (std::vector<int>{3}));
+    EXPECT_EQ(blocks.disk_bytes, 0u);
+    EXPECT_EQ(s.next, 2u);  // the same block written again on the new disk
+}
+
+TEST(FileWriteBlock, FailureAfterEarlierBlocksKeepsTheDiskAndMovesOn) {
+    disk_state disk;
+    disk.disk_number = 3;
+    block_state blocks;
+    blocks.disk_start_space = 1457664;
+    blocks.disk_space_left = 1457664 - 4 * BLOCK;  // four blocks written
+    blocks.disk_bytes = 4 * BLOCK;
+    blocks.data_length = ROOM;
+    disks d{&disk, {}, {}};
+    disk_port port;
+    port.context = &d;
+    port.next_disk = next;
+    script s{{false, false, true}};  // the next disk fails too, at its first block
+    current = &s;
+    EXPECT_EQ(file_write_block(disk, blocks, port, scripted_write), static_cast<std::uint32_t>(BLOCK));
+    EXPECT_EQ(d.suffixes, (std::vector<std::string>{"(KEEP THIS FLOPPY)", "(DISCARD THIS FLOPPY)"}));
+    EXPECT_EQ(d.numbers, (std::vector<int>{4, 4}));
+    EXPECT_EQ(blocks.disk_space_left, 1457664);
+}
+
+}  // namespace failed_blocks
