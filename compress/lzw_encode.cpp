@@ -90,7 +90,7 @@ bool compress_record(compress_state& state, const std::uint8_t* in, std::uint8_t
         std::uint32_t i = slot_index(key);
         std::uint32_t code;
         // Probe until the string or a free slot is found.
-        while ((code = slots[i]) != 0 && string_of[code - LZW_FIRST_FREE_CODE] != key) i = (i + 1) & slot_mask;
+        while ((code = slots[i]) != 0 && string_of[code] != key) i = (i + 1) & slot_mask;
         if (code != 0) {
             ent = code;
             continue;
@@ -99,7 +99,7 @@ bool compress_record(compress_state& state, const std::uint8_t* in, std::uint8_t
         if (bits.write >= limit) return false;
         // At most 8185 codes per record: always below the 65536 limit.
         slots[i] = static_cast<std::uint16_t>(next_free);
-        state.string_of[next_free - LZW_FIRST_FREE_CODE] = key;
+        state.string_of[next_free] = key;
         ++next_free;
         ent = key & 0xFF;
     }

@@ -16,9 +16,10 @@
 struct compress_state {
     static constexpr std::uint32_t SLOT_BITS = 14;
     static constexpr std::uint32_t SLOT_COUNT = std::uint32_t{1} << SLOT_BITS;
-    static constexpr std::uint32_t MAX_ASSIGNED = MAX_PAYLOAD;  // codes assigned per record, at most
-    std::uint16_t slots[SLOT_COUNT];         // 0: free; otherwise a code (256 and up)
-    std::uint32_t string_of[MAX_ASSIGNED];   // code - 256 -> prefix << 8 | byte
+    // Codes of one record: 256 up to 256 + 8185 assigned ones.
+    static constexpr std::uint32_t CODE_BOUND = 256 + MAX_PAYLOAD;
+    std::uint16_t slots[SLOT_COUNT];       // 0: free; otherwise a code (256 and up)
+    std::uint32_t string_of[CODE_BOUND];   // code -> prefix << 8 | byte
 };
 
 std::unique_ptr<compress_state> create_compress_state();
