@@ -211,8 +211,8 @@ class Restore(z.TestCase):
             t.type(key)
         time.sleep(0.1)
 
-    def insert_and_go(self, t, disk):
-        t.wait_for("Insert disk")
+    def insert_and_go(self, t, disk, asked):
+        t.wait_for("Insert disk %03d" % asked)
         self.ws.insert("A", disk)
         t.send("Enter")
         time.sleep(0.1)
@@ -232,8 +232,8 @@ class Restore(z.TestCase):
 
     def run_through(self, t, disks, answers=()):
         """Answers every disk prompt with the next disk, then the answers."""
-        for d in disks:
-            t.wait_for("Insert disk")
+        for number, d in enumerate(disks, 1):
+            t.wait_for("Insert disk %03d" % number)
             self.ws.insert("A", d)
             t.send("Enter")
             time.sleep(0.1)
@@ -455,12 +455,12 @@ class Disks(Restore):
         disks = self.make_set(cut_disks(self.two_disk_set(), [40000]))
         self.assertEqual(len(disks), 2)
         t = self.start([])
-        self.insert_and_go(t, disks[1])
+        self.insert_and_go(t, disks[1], 1)
         t.wait_for("Disk out of sequence")
         t.wait_for("or R to restart from this disk")
         self.ws.insert("A", disks[0])
         t.send("Enter")
-        self.insert_and_go(t, disks[1])
+        self.insert_and_go(t, disks[1], 2)
         self.assertEqual(t.wait_exit(), 0, t.text())
         with open(os.path.join(self.out, "S", "LAST.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"last")
@@ -470,8 +470,8 @@ class Disks(Restore):
         disks = self.make_set(cut_disks(records, [40000]))
         other = self.make_set(cut_disks(records, [40000]), name="other", stamp=(2022, 1, 2, 3, 4, 6))
         t = self.start([])
-        self.insert_and_go(t, disks[0])
-        self.insert_and_go(t, other[1])
+        self.insert_and_go(t, disks[0], 1)
+        self.insert_and_go(t, other[1], 2)
         t.wait_for("Wrong ZARNSAV set")
         t.type("r")                       # restart from this disk: disk 2 of the other set
         self.assertEqual(t.wait_exit(), 2, t.text())
@@ -486,8 +486,8 @@ class Disks(Restore):
         disks = self.make_set(cut_disks(stream.end().records, [40000]))
         self.assertEqual(len(disks), 3)
         t = self.start([])
-        self.insert_and_go(t, disks[0])
-        self.insert_and_go(t, disks[2])
+        self.insert_and_go(t, disks[0], 1)
+        self.insert_and_go(t, disks[2], 2)
         t.wait_for("Disk out of sequence")
         t.type("r")
         self.assertEqual(t.wait_exit(), 2, t.text())
@@ -506,8 +506,8 @@ class Disks(Restore):
         disks = self.make_set(cut_disks(records, [capacity, 100000]))
         self.assertEqual(len(disks), 2)
         t = self.start([])
-        self.insert_and_go(t, disks[0])
-        self.insert_and_go(t, disks[1])
+        self.insert_and_go(t, disks[0], 1)
+        self.insert_and_go(t, disks[1], 2)
         self.assertEqual(t.wait_exit(), 0, t.text())
         with open(os.path.join(self.out, "H", "TWO.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"2" * 100)
