@@ -1,8 +1,15 @@
 // The renderer's output: a full draw first, then only the cells that changed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include "os2/os2.h"
+#include "os2/terminal.h"
 
 #include "os2/terminal_render.h"
 
@@ -67,6 +74,48 @@ TEST(Render, NearbyChangesShareOneCursorMove) {
     image.cells[80 + 60] = {'c', 0x07};
     render_diff(state, image, out);
     EXPECT_EQ(out, "\x1b[2;1Ha  b\x1b[2;61Hc");
+}
+
+}  // namespace
+
+namespace {
+
+// Several writers and the flush thread at once; the last image reaches the
+// terminal in full. (Run under ThreadSanitizer with the "threads" label.)
+TEST(Render, WritersAndTheFlushThreadShareTheScreenSafely) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    render_start(fds[1]);
+    auto writer = [](USHORT row) {
+        char text[16];
+        for (int i = 0; i < 3000; ++i) {
+            std::snprintf(text, sizeof text, "line %05d", i);
+            const BYTE fill[2] = {' ', 0x17};
+            VioScrollUp(row, 1, static_cast<USHORT>(row + 4), 78, 1, fill, 0);
+            VioWrtCharStr(text, 10, static_cast<USHORT>(row + 4), 1, 0);
+        }
+    };
+    std::thread a(writer, 7), b(writer, 13);
+    for (int i = 0; i < 20; ++i) render_flush();
+    a.join();
+    b.join();
+    render_stop();
+    EXPECT_FALSE(render_active());
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    EXPECT_NE(received.rfind("line 02999"), std::string::npos);
+    // Ends with the cursor shown on the line below the image.
+    EXPECT_EQ(received.substr(received.size() - 19), "\x1b[0m\x1b[?25h\x1b[25;1H\r\n");
 }
 
 }  // namespace
