@@ -355,6 +355,46 @@ class BackupToFloppies(z.TestCase):
         s = bs.BackupSet(run.archive_files())
         self.assertIn("C:\\DOCS\\guide.txt", s.names())
 
+    def test_disk_options_without_prompts(self):
+        ws = self.workspace()
+        src = make_tree(ws, big=False)
+        ws.map_drive("C", src)
+
+        def run(args, medium, cwd_name):
+            ws.insert("A", medium)
+            cwd = ws.mkdir(cwd_name)
+            r = ws.run_plain(["zarnsav", "/G"] + args + ["C:\\DOCS"], cwd=cwd, timeout=60)
+            self.assertEqual(r.returncode, 0, r.stdout.decode("cp437", "replace"))
+            return cwd
+
+        # /K on a removable disk deletes everything on it first.
+        floppy = ws.virtual_floppy("k")
+        os.makedirs(os.path.join(floppy, "old", "deeper"))
+        with open(os.path.join(floppy, "old", "deeper", "f.txt"), "w") as f:
+            f.write("x")
+        with open(os.path.join(floppy, "loose.txt"), "w") as f:
+            f.write("x")
+        run(["/K"], floppy, "cwd-k")
+        self.assertEqual(sorted(os.listdir(floppy)), [".zarn-medium", "ZARNPACK.001"])
+
+        # On a fixed disk /K is switched off: nothing is deleted.
+        fixed = ws.virtual_floppy("fixed", removable=False)
+        with open(os.path.join(fixed, "keep.txt"), "w") as f:
+            f.write("x")
+        run(["/K"], fixed, "cwd-fixed")
+        self.assertEqual(sorted(os.listdir(fixed)), [".zarn-medium", "ZARNPACK.001", "keep.txt"])
+
+        # /D deletes an earlier backup without asking; /F names the archive
+        # file; /L writes no catalog.
+        other = ws.virtual_floppy("d")
+        with open(os.path.join(other, "BACKUPS_.007"), "wb") as f:
+            f.write(b"old")
+        cwd = run(["/D", "/FBackups", "/L"], other, "cwd-d")
+        self.assertEqual(sorted(os.listdir(other)), [".zarn-medium", "Backups_.001"])
+        self.assertFalse(os.path.exists(os.path.join(cwd, "ZARNSAV.DIR")))
+        s = bs.BackupSet([os.path.join(other, "Backups_.001")])
+        self.assertEqual(s.entries[0].name, "C:\\DOCS")
+
     def test_raw_and_append_end_before_touching_a_disk(self):
         for option in ("/R", "/A"):
             with self.subTest(option=option):
@@ -469,6 +509,15 @@ class DiskFaults(z.TestCase):
         self.assertEqual(len(second_prompts), 2)
         self.assertIn("Active backup disk", second_prompts[1])
         bs.BackupSet(run.archive_files())
+
+    def test_prompt_word_of_o(self):
+        disk = self.ws.virtual_floppy("o")
+        self.ws.insert("A", disk)
+        t = self.ws.terminal(["zarnsav", "/Ocartridge", "/S", "C:\\DOCS"], cwd=self.ws.mkdir("cwd"))
+        t.wait_for("Insert cartridge 001 in drive A: and press Return")
+        t.send("Enter")
+        self.assertEqual(t.wait_exit(), 0, t.text())
+        self.assertTrue(os.path.exists(os.path.join(disk, "ZARNPACK.001")))
 
     def test_disk_too_full_offers_d_once(self):
         full = self.ws.virtual_floppy("full", capacity=FLOPPY)
