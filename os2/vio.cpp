@@ -195,7 +195,6 @@ APIRET16 VioSetCurPos(USHORT usRow, USHORT usColumn, HVIO) {
 
 APIRET16 VioGetCurType(VIOCURSORINFO* pvioCursorInfo, HVIO) {
     if (!pvioCursorInfo) return ERROR_INVALID_PARAMETER;
-    terminal_attach_screen();
     auto& s = state();
     std::lock_guard lock(s.mutex);
     *pvioCursorInfo = s.cursor_type;
@@ -203,8 +202,9 @@ APIRET16 VioGetCurType(VIOCURSORINFO* pvioCursorInfo, HVIO) {
 }
 
 APIRET16 VioSetCurType(const VIOCURSORINFO* pvioCursorInfo, HVIO) {
+    // The shape alone does not take the terminal: a run that ends before
+    // drawing anything (a usage text) leaves the terminal as it was.
     if (!pvioCursorInfo) return ERROR_INVALID_PARAMETER;
-    terminal_attach_screen();
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.cursor_type = *pvioCursorInfo;
