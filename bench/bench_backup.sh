@@ -33,7 +33,9 @@ work=$(mktemp -d /tmp/zarn-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/target" "$work/cwd"
 
-# Runs a command under /usr/bin/time -v and prints one line of figures.
+# Runs a command under /usr/bin/time -v and prints one line of figures (on
+# descriptor 3, the script's own output, whatever the command's goes to).
+exec 3>&1
 measure() {
   local label=$1; shift
   /usr/bin/time -v -o "$work/time.txt" "$@"
@@ -43,7 +45,7 @@ measure() {
     /System time/ { sys = $2 }
     /Maximum resident set size/ { rss = $2 }
     END { printf "%-28s wall %7.2f s  cpu %7.2f s (user %.2f, sys %.2f)  cores %.2f  peak %6.1f MB\n",
-                 label, wall, user + sys, user, sys, (wall > 0 ? (user + sys) / wall : 0), rss / 1024 }' "$work/time.txt"
+                 label, wall, user + sys, user, sys, (wall > 0 ? (user + sys) / wall : 0), rss / 1024 }' "$work/time.txt" >&3
   awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); print (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }' "$work/time.txt" > "$work/wall.txt"
 }
 
