@@ -167,7 +167,7 @@ def write_raw_image(path, disk, date, time):
     logical track in sectors 2 to 18 of track 0."""
     image = bytearray(TRACK * TRACKS)
     total = sum(size for _, size, _ in disk.blocks)
-    header = struct.pack("<HHH13sIH", 0xA7, date, time, b"ZARNPACK.%03d" % disk.number, total, TRACK)
+    header = struct.pack("<HHH13sxIH", 0xA7, date, time, b"ZARNPACK.%03d" % disk.number, total, TRACK)
     image[0:len(header)] = header
     for k, (_, size, block) in enumerate(disk.blocks, start=1):
         offset = k * TRACK if k < TRACKS else SECTOR
