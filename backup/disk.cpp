@@ -27,12 +27,6 @@ void build_prompt(const disk_state& disk, prompt_state& prompt, const char* suff
     prompt.keys = keys;
 }
 
-void disk_note_with_code(const char* text, std::int32_t code) {
-    char note[96];
-    std::snprintf(note, sizeof note, "%.75s:%d", text, static_cast<int>(code));
-    set_disk_note(note);
-}
-
 std::string drive_path(const disk_state& disk, const char* rest) {
     std::string path(1, disk.options->drive_letter);
     path += ':';
@@ -98,12 +92,19 @@ void empty_directory(const std::string& directory) {
 
 }  // namespace
 
+void disk_note_with_code(const char* text, std::int32_t code) {
+    char note[96];
+    std::snprintf(note, sizeof note, "%.75s:%d", text, static_cast<int>(code));
+    set_disk_note(note);
+}
+
 void disk_init(disk_state& disk, const backup_options& options) {
     disk.options = &options;
     init_archive_name(disk.archive_name, options.drive_letter, options.archive_base);
     disk.go = options.go;
     disk.kill_all = options.kill_all;
     disk.verify = options.verify;
+    disk.raw_mode = options.raw_mode;
     disk.verify_buffer.assign(FILE_BLOCK_SIZE, 0);
 }
 
@@ -198,23 +199,36 @@ bool check_removable(disk_state& disk) {
 
 void kill_all_files(disk_state& disk) { empty_directory(drive_path(disk, "\\")); }
 
+namespace {
+
+void close_disk(disk_state& disk, block_state& blocks) {
+    if (disk.raw_mode)
+        raw_close_disk(disk, blocks);
+    else
+        close_archive_file(disk);
+}
+
+}  // namespace
+
 std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix) {
-    close_archive_file(disk);
+    close_disk(disk, blocks);
     ++disk.disk_number;
     set_archive_name(disk.archive_name, static_cast<unsigned>(disk.disk_number));
-    // /K deletes files only on removable media.
-    if (disk.disk_number == 1 && disk.kill_all && check_removable(disk)) disk.kill_all = false;
+    // /K deletes files only on removable media, and never on raw disks.
+    if (disk.disk_number == 1 && disk.kill_all && (disk.raw_mode || check_removable(disk)))
+        disk.kill_all = false;
 
     clear_prompt_row();
     clear_disk_row();
     prompt_state prompt;
     build_prompt(disk, prompt, suffix, "\r");
+    blocks.disk_bytes = 0;
     int delete_pending = disk.kill_all ? 1 : 0;
     std::int32_t space = 0;
 
     for (;;) {
         trace_point(833);
-        close_archive_file(disk);
+        close_disk(disk, blocks);
         char answer = '\r';
         if (disk.go) {
             disk.go = false;
@@ -233,14 +247,14 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         build_prompt(disk, prompt, "", "\r");
 
         trace_point(860);
-        space = probe_free_space(disk);
+        space = disk.raw_mode ? raw_open_drive(disk, blocks) : probe_free_space(disk);
         trace_point(865);
         if (space == -static_cast<std::int32_t>(ERROR_WRITE_PROTECT)) {
             set_disk_note("Disk is write protected");
             continue;
         }
         if (space < 0) {
-            if (text_of(disk.options->format_program)[0] == '\0') {
+            if (disk.raw_mode || text_of(disk.options->format_program)[0] == '\0') {
                 disk_note_with_code("Error reading floppy disk", -space);
                 continue;
             }
@@ -255,7 +269,8 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         }
 
         const bool allow_delete = answer == 'd' || disk.options->delete_first;
-        const int identity = identify_disk(disk, allow_delete);
+        const int identity = disk.raw_mode ? raw_identify_disk(disk, blocks, allow_delete)
+                                           : identify_disk(disk, allow_delete);
         trace_point(896);
         if (identity == DISK_OLD_SET || identity == DISK_OLD_VERSION) {
             build_prompt(disk, prompt, "or D to delete old backups", "\rd");
@@ -269,7 +284,9 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
             kill_all_files(disk);
             trace_point(915);
         }
-        space = probe_free_space(disk);
+        // A raw disk keeps the capacity found when the drive was opened:
+        // opening it again would forget that the disk must be formatted.
+        if (!disk.raw_mode) space = probe_free_space(disk);
         if (space < 0) {
             disk_note_with_code("Error reading floppy disk", -space);
             continue;
@@ -283,7 +300,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
             }
             continue;
         }
-        const int opened = open_archive_file(disk, space);
+        const int opened = disk.raw_mode ? raw_start_disk(disk, blocks) : open_archive_file(disk, space);
         trace_point(944);
         if (opened == 0) break;
     }
@@ -291,6 +308,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
     trace_point(949);
     clear_prompt_row();
     show_disk_line(disk_text(disk), disk.stamp_date, disk.stamp_time);
+    if (disk.raw_mode && disk.raw.format_state != 0) set_disk_note("Formatting while copying");
     blocks.blocks_on_disk = 0;
     progress_start(static_cast<unsigned>(space / blocks.block_size));
     return space;

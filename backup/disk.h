@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "backup/raw_disk.h"
 #include "os2/os2.h"
 
 struct backup_options;
@@ -36,10 +37,12 @@ struct disk_state {
     bool go = false;        // /G: one prompt is skipped, then cleared
     bool kill_all = false;  // /K, switched off on fixed media
     bool verify = false;    // /V
+    bool raw_mode = false;  // /R
     std::vector<std::uint8_t> verify_buffer;  // a block read back (/V)
 
     HFILE archive_file = 0;  // 0: none open
     bool disk_started = false;
+    raw_drive raw;           // /R
 
     // The archive file found by the last find_archive_file.
     HDIR search = 0;  // 0: no search open
@@ -49,6 +52,9 @@ struct disk_state {
 };
 
 void disk_init(disk_state& disk, const backup_options& options);
+
+// A note with a return code, "%.75s:%d".
+void disk_note_with_code(const char* text, std::int32_t code);
 
 // disk.cpp
 std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix);
