@@ -46,9 +46,11 @@ void finish_block(block_state& blocks, disk_port& port, bool last) {
 }  // namespace
 
 std::int32_t change_disk(block_state& blocks, disk_port& port, const char* suffix) {
+    // The disk being left is closed with its own byte count (a raw disk
+    // writes it into its volume header); the counting starts afresh after.
+    const std::int32_t space = port.next_disk(port.context, blocks, suffix);
     blocks.disk_bytes = 0;
     blocks.blocks_on_disk = 0;
-    const std::int32_t space = port.next_disk(port.context, blocks, suffix);
     blocks.disk_start_space = space;
     blocks.disk_space_left = space;
     return space;
@@ -61,6 +63,26 @@ void assembler_start(block_state& blocks, disk_port& port) {
     blocks.block_room = blocks.disk_space_left >= blocks.block_size
                             ? blocks.block_size - BLOCK_HEADER_SIZE
                             : blocks.disk_space_left - BLOCK_HEADER_SIZE;
+}
+
+int resumed_block_room(int block_size, std::int32_t disk_space_left, int data_length) {
+    // The block goes back to its own place: it may grow only into what the
+    // disk has there (a raw disk's last logical track is one sector short).
+    const std::int32_t place = disk_space_left < block_size ? disk_space_left : block_size;
+    const std::int32_t room = place - data_length - BLOCK_HEADER_SIZE;
+    return room > 0 ? static_cast<int>(room) : 0;
+}
+
+void assembler_resume(block_state& blocks, std::int32_t space) {
+    blocks.disk_start_space = space;
+    blocks.disk_space_left = space;
+    blocks.blocks_on_disk = 0;
+    std::uint8_t* b = blocks.block_buffer.data();
+    blocks.data_length = block::data_length(b);
+    blocks.first_record = block::first_record(b);
+    blocks.block_room = resumed_block_room(blocks.block_size, space, blocks.data_length);
+    // The earlier run's end record becomes an append record.
+    b[BLOCK_HEADER_SIZE + blocks.data_length - 3] = REC_APPENDED;
 }
 
 int write_password_record(block_state& blocks, int position) {

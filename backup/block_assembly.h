@@ -50,6 +50,14 @@ std::int32_t change_disk(block_state& blocks, disk_port& port, const char* suffi
 // The first disk of the run and the first empty block.
 void assembler_start(block_state& blocks, disk_port& port);
 
+// With /A: block_buffer holds the earlier run's last block, which goes back
+// to its place on a disk with `space` bytes left from there. Its end record
+// becomes an append record and the new records follow it in the block.
+void assembler_resume(block_state& blocks, std::int32_t space);
+// Room for stream data left in such a block: it may fill the block size, or
+// the space left on the disk where that is less.
+int resumed_block_room(int block_size, std::int32_t disk_space_left, int data_length);
+
 // Adds one record (an element from the floppy queue). Returns true when it
 // was the end record: its block is written with LAST_BLOCK and the last disk
 // finished.

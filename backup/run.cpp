@@ -11,11 +11,6 @@
 #include "screen/screen.h"
 
 int run_backup(backup_options& options) {
-    // Raw disks and appending to an earlier set come with a later version;
-    // refuse them before any disk is touched rather than write a wrong set.
-    if (options.raw_mode) fatal_error(0, "Raw mode is not available in this build");
-    if (options.append) fatal_error(0, "Append mode is not available in this build");
-
     char banner[BANNER_SIZE];
     build_banner(banner);
     paint_screen(banner);

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/append.h"
 #include "backup/block_assembly.h"
 #include "backup/disk.h"
 #include "backup/options.h"
@@ -23,7 +24,7 @@ struct writer {
     catalog_file catalog;
 };
 
-disk_port file_mode_port(writer& w);
+disk_port disk_port_of(writer& w);
 
 }  // namespace
 
@@ -63,12 +64,17 @@ std::int32_t port_next_disk(void* context, block_state& blocks, const char* suff
 
 std::uint32_t port_write_block(void* context, block_state& blocks) {
     auto* w = static_cast<writer*>(context);
-    disk_port port = file_mode_port(*w);
+    disk_port port = disk_port_of(*w);
+    if (w->disk.raw_mode) return raw_write_block(w->disk, blocks, port);
     return file_write_block(w->disk, blocks, port, write_and_verify_block);
 }
 
 void port_finish(void* context, block_state& blocks) {
     auto* w = static_cast<writer*>(context);
+    if (w->disk.raw_mode) {
+        raw_close_disk(w->disk, blocks);  // the volume header gets the final byte count
+        return;
+    }
     truncate_archive_file(w->disk, blocks.disk_bytes);
     close_archive_file(w->disk);
 }
@@ -91,7 +97,7 @@ void port_catalog_line(void* context, block_state& blocks, const std::uint8_t* r
 
 int port_disk_number(void* context) { return static_cast<writer*>(context)->disk.disk_number; }
 
-disk_port file_mode_port(writer& w) {
+disk_port disk_port_of(writer& w) {
     disk_port port;
     port.context = &w;
     port.next_disk = port_next_disk;
@@ -109,14 +115,19 @@ std::uint32_t file_write_block(disk_state& disk, block_state& blocks, disk_port&
     for (;;) {
         if (write_once(disk, blocks)) break;
         const char* suffix;
-        if (blocks.disk_space_left == blocks.disk_start_space) {
-            // Nothing of this run is on the disk: the next one takes its number.
+        if (blocks.disk_bytes == 0) {
+            // Nothing of the stream is on the disk before this block: the
+            // next disk takes its number. (Counted by the bytes before the
+            // block, not by the space used: with /A the block rewritten first
+            // follows the earlier run's blocks, which the disk must keep.)
             --disk.disk_number;
             suffix = "(DISCARD THIS FLOPPY)";
         } else {
             log_line(0, "Disk verify error");
             suffix = "(KEEP THIS FLOPPY)";
-            truncate_archive_file(disk, blocks.disk_bytes);
+            // A raw disk's volume header, written when it is closed, counts
+            // only the blocks before this one.
+            if (!disk.raw_mode) truncate_archive_file(disk, blocks.disk_bytes);
         }
         change_disk(blocks, port, suffix);
     }
@@ -131,11 +142,17 @@ void write_thread(ULONG) {
     disk_init(w.disk, options);
     w.blocks.password = text_of(options.password);
     w.blocks.block_size = FILE_BLOCK_SIZE;
-    disk_port port = file_mode_port(w);
+    disk_port port = disk_port_of(w);
 
-    assembler_start(w.blocks, port);
+    if (options.append)
+        assembler_resume(w.blocks, find_last_disk(w.disk, w.blocks));
+    else
+        assembler_start(w.blocks, port);
+    // With /A the set line carries the earlier set's stamp and the offset of
+    // the block this run rewrites.
     if (options.make_catalog && catalog_open(w.catalog, false))
-        catalog_write_line(w.catalog, make_set_line(w.disk.stamp_date, w.disk.stamp_time, 0));
+        catalog_write_line(w.catalog,
+                           make_set_line(w.disk.stamp_date, w.disk.stamp_time, w.blocks.disk_bytes));
 
     for (;;) {
         trace_point(1274);

@@ -1,6 +1,8 @@
 // The write thread: takes finished records from the floppy queue, writes a
 // catalog line for each entry, assembles data blocks and writes them to the
-// backup disks in file mode, with /V verification read back from the medium.
+// backup disks (archive files, or raw tracks with /R), with /V verification
+// read back from the medium. With /A it starts inside the last block of an
+// earlier set.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +20,11 @@ bool write_and_verify_block(disk_state& disk, block_state& blocks);
 
 // Writes block_buffer to the archive file of the current disk; on a write or
 // verify failure asks for a new disk through the port and writes the block
-// again there: "(DISCARD THIS FLOPPY)" and the same disk number when nothing
-// of this run was on the failed disk, "(KEEP THIS FLOPPY)" with the failed
-// disk's archive file cut back to the blocks before otherwise.
+// again there: "(DISCARD THIS FLOPPY)" and the same disk number when no
+// stream bytes precede the block on the failed disk, "(KEEP THIS FLOPPY)"
+// with the failed disk cut back to the blocks before otherwise (the archive
+// file truncated; a raw disk's header counts only those blocks). Raw disks
+// use it with their own write_once.
 std::uint32_t file_write_block(disk_state& disk, block_state& blocks, disk_port& port,
                                block_writer write_once);
 

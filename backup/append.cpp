@@ -1,0 +1,194 @@
+#include "backup/append.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "backup/archive_name.h"
+#include "backup/block_assembly.h"
+#include "backup/disk.h"
+#include "backup/options.h"
+#include "common/crc.h"
+#include "common/format.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr int END_RECORD_SIZE = RECORD_HEADER_SIZE + 2;
+
+void close_found_disk(disk_state& disk, block_state& blocks) {
+    if (disk.raw_mode) {
+        disk.raw.header_pending = false;
+        raw_close_disk(disk, blocks);
+    } else if (disk.archive_file != 0) {
+        DosClose(disk.archive_file);
+        disk.archive_file = 0;
+    }
+}
+
+int open_found_archive_file(disk_state& disk) {
+    const ULONG through = disk.verify ? OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE : 0;
+    HFILE handle = 0;
+    ULONG action = 0;
+    const APIRET rc = DosOpen(disk.archive_name, &handle, &action, 0, FILE_NORMAL,
+                              OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                              OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL |
+                                  OPEN_FLAGS_FAIL_ON_ERROR | through,
+                              nullptr);
+    if (rc != NO_ERROR) {
+        disk_note_with_code("Error opening archive file", static_cast<std::int32_t>(rc));
+        return -1;
+    }
+    disk.archive_file = handle;
+    return 0;
+}
+
+// Reads `length` bytes at `offset` of the archive file into buffer; the
+// bytes read, or -1 when the position cannot be reached or the read fails.
+std::int64_t read_archive_at(HFILE file, std::uint32_t offset, std::uint8_t* buffer, std::uint32_t length) {
+    LONGLONG position = -1;
+    if (DosSetFilePtrL(file, offset, FILE_BEGIN, &position) != NO_ERROR ||
+        position != static_cast<LONGLONG>(offset))
+        return -1;
+    ULONG got = 0;
+    if (DosRead(file, buffer, length, &got) != NO_ERROR) return -1;
+    return got;
+}
+
+}  // namespace
+
+const char* last_block_fault(const std::uint8_t* block, std::int64_t got, std::int64_t expected) {
+    if (got != expected || expected < BLOCK_HEADER_SIZE || expected > FILE_BLOCK_SIZE ||
+        block::data_length(block) + BLOCK_HEADER_SIZE != expected || block::first_record(block) >= expected)
+        return "Disk read error";
+    const int data_length = block::data_length(block);
+    if (crc_add(0, block + BLOCK_HEADER_SIZE, data_length) != block::crc(block)) return "CRC error";
+    if (!block::last_block(block)) return "Not last disk";
+    trace_point(1037);
+    // The end record is the last 8 data bytes; a block holding less than
+    // that has none to turn into an append record.
+    if (data_length < END_RECORD_SIZE) return "Not a backup disk";
+    const std::uint8_t* end = block + BLOCK_HEADER_SIZE + data_length - END_RECORD_SIZE;
+    if (record::marker(end) != RECORD_MARKER)
+        return end[6] == OLD_VERSION_MARKER ? "Zarnsav 1.4 disk" : "Not a backup disk";
+    // Only an end record may become an append record.
+    if (record::type(end) != REC_END || !record::entry_start(end)) return "Not a backup disk";
+    return nullptr;
+}
+
+const char* load_last_block(disk_state& disk, block_state& blocks) {
+    std::uint32_t byte_count = 0;
+    std::uint32_t block_size = FILE_BLOCK_SIZE;
+    if (disk.raw_mode) {
+        const std::uint8_t* header = disk.verify_buffer.data();
+        byte_count = volume::stream_bytes(header);
+        block_size = volume::block_size(header);
+        trace_point(1004);
+        // Blocks are whole tracks of this drive; any other size cannot be read.
+        if (block_size == 0 || static_cast<int>(block_size) != blocks.block_size) return "Disk read error";
+    } else {
+        FILESTATUS3 info{};
+        if (DosQueryFileInfo(disk.archive_file, FIL_STANDARD, &info, sizeof info) != NO_ERROR)
+            return "Disk read error";
+        byte_count = info.cbFile;
+        trace_point(1014);
+    }
+    blocks.block_size = static_cast<int>(block_size);
+    const std::uint32_t full_blocks = byte_count / block_size;
+    blocks.disk_bytes = full_blocks * block_size;
+    const std::uint32_t last_size = byte_count - blocks.disk_bytes;
+
+    std::int64_t got = -1;
+    if (disk.raw_mode) {
+        const std::uint32_t track = full_blocks + 1;
+        disk.raw.next_track = track;
+        if (track <= disk.raw.geometry.total_tracks &&
+            raw_read_track(disk, track, blocks.block_buffer.data()) == 0)
+            got = logical_track_bytes(disk.raw.geometry, track) < last_size ? -1 : last_size;
+    } else if (last_size > 0) {
+        got = read_archive_at(disk.archive_file, blocks.disk_bytes, blocks.block_buffer.data(), last_size);
+    }
+    trace_point(1021);
+    if (const char* fault = last_block_fault(blocks.block_buffer.data(), got, last_size)) return fault;
+    if (disk.raw_mode) return nullptr;
+
+    LONGLONG position = -1;
+    if (DosSetFilePtrL(disk.archive_file, blocks.disk_bytes, FILE_BEGIN, &position) != NO_ERROR ||
+        position != static_cast<LONGLONG>(blocks.disk_bytes))
+        return "File seek error";
+    return nullptr;
+}
+
+int check_last_block(disk_state& disk, block_state& blocks) {
+    const char* fault = load_last_block(disk, blocks);
+    if (fault == nullptr) return 0;
+    set_disk_note(fault);
+    return -1;
+}
+
+std::int32_t find_last_disk(disk_state& disk, block_state& blocks) {
+    clear_prompt_row();
+    char prompt[96];
+    std::snprintf(prompt, sizeof prompt, "Insert last backup disk in drive %c: and press Return ",
+                  disk.options->drive_letter);
+    blocks.disk_bytes = 0;
+
+    for (;;) {
+        if (disk.go) {
+            disk.go = false;
+        } else {
+            DosBeep(400, 250);
+            prompt_choice(prompt, "\r");
+        }
+        clear_prompt_row();
+        clear_disk_row();
+        disk.disk_number = 1;  // a raw drive is set up as for a first disk
+        close_found_disk(disk, blocks);
+
+        const std::int32_t space = disk.raw_mode ? raw_open_drive(disk, blocks) : probe_free_space(disk);
+        trace_point(1098);
+        if (space <= 0) {
+            disk_note_with_code("Error reading floppy disk", -space);
+            continue;
+        }
+        disk.disk_number = UNKNOWN_DISK_NUMBER;
+        const int identity =
+            disk.raw_mode ? raw_identify_disk(disk, blocks, false) : identify_disk(disk, false);
+        trace_point(1109);
+        if (identity == DISK_OLD_SET || identity == DISK_ACTIVE) {
+            set_disk_note("");
+        } else {
+            // "Zarnsav 1.4 disk" is on the disk row already.
+            if (identity != DISK_OLD_VERSION) set_disk_note("Not a backup disk");
+            disk.raw.format_state = 0;
+            close_found_disk(disk, blocks);
+            continue;
+        }
+        if (!disk.raw_mode && open_found_archive_file(disk) != 0) continue;
+        if (check_last_block(disk, blocks) == 0) break;
+        close_found_disk(disk, blocks);
+    }
+    clear_prompt_row();
+
+    std::int32_t free_space = 0;
+    const std::uint8_t* block = blocks.block_buffer.data();
+    if (disk.raw_mode) {
+        const std::uint8_t* header = disk.verify_buffer.data();
+        disk.stamp_date = volume::stamp_date(header);
+        disk.stamp_time = volume::stamp_time(header);
+        free_space = disk.raw.capacity - static_cast<std::int32_t>(blocks.disk_bytes);
+        disk.raw.header_pending = true;
+    } else {
+        FILESTATUS3 info{};
+        DosQueryFileInfo(disk.archive_file, FIL_STANDARD, &info, sizeof info);
+        disk.stamp_date = info.fdateLastWrite;
+        disk.stamp_time = info.ftimeLastWrite;
+        const std::int32_t probed = probe_free_space(disk);
+        // The last block is written again in its place.
+        free_space = (probed > 0 ? probed : 0) + block::data_length(block) + BLOCK_HEADER_SIZE;
+    }
+    disk.disk_started = true;
+    show_disk_line(disk_text(disk), disk.stamp_date, disk.stamp_time);
+    blocks.blocks_on_disk = 0;
+    progress_start(static_cast<unsigned>(free_space / blocks.block_size));
+    return free_space;
+}
