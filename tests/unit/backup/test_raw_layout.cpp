@@ -1,0 +1,120 @@
+// Raw disks: sector size codes, capacity, logical tracks and their layouts,
+// format entries and the volume header bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "backup/raw_disk.h"
+#include "common/format.h"
+#include "os2/layout.h"
+
+namespace {
+
+raw_geometry floppy(std::uint16_t s, std::uint16_t n, std::uint16_t h, std::uint16_t k) {
+    raw_geometry g;
+    g.bytes_per_sector = s;
+    g.sectors_per_track = n;
+    g.heads = h;
+    g.cylinders = k;
+    g.total_sectors = static_cast<std::uint32_t>(n) * h * k;
+    g.total_tracks = static_cast<std::uint32_t>(h) * k;
+    return g;
+}
+
+TEST(RawLayout, SectorSizeCodes) {
+    struct {
+        std::uint16_t size;
+        int code;
+    } cases[] = {{128, 0}, {256, 1}, {512, 2}, {1024, 3}, {2048, -1}, {0, -1}, {500, -1}};
+    for (const auto& c : cases) EXPECT_EQ(sector_size_code(c.size), c.code) << c.size;
+}
+
+TEST(RawLayout, CapacityAndTrackSizes) {
+    const raw_geometry f144 = floppy(512, 18, 2, 80);
+    EXPECT_EQ(f144.total_tracks, 160u);
+    EXPECT_EQ(raw_capacity(f144), 1474048);
+    EXPECT_EQ(logical_track_bytes(f144, 1), 9216u);
+    EXPECT_EQ(logical_track_bytes(f144, 159), 9216u);
+    EXPECT_EQ(logical_track_bytes(f144, 160), 8704u);
+    // 159 full blocks and one short one fill the disk exactly.
+    EXPECT_EQ(159 * 9216 + 8704, raw_capacity(f144));
+
+    const raw_geometry f720 = floppy(512, 9, 2, 80);
+    EXPECT_EQ(raw_capacity(f720), 1439 * 512);
+    EXPECT_EQ(logical_track_bytes(f720, 160), 8u * 512);
+
+    raw_geometry huge = floppy(512, 63, 255, 65535);
+    huge.total_sectors = 0xFFFFFFFFu;
+    EXPECT_EQ(raw_capacity(huge), 0x7FFFFFFF);  // clamped, never wrapped
+    EXPECT_EQ(raw_capacity(raw_geometry{}), 0);
+}
+
+struct layout_case {
+    std::uint32_t track;
+    std::uint16_t head, cylinder, first, count;
+};
+
+TEST(RawLayout, LogicalTracksMapToCylinderHeadAndSectors) {
+    const raw_geometry g = floppy(512, 18, 2, 80);
+    const layout_case cases[] = {
+        {0, 0, 0, 0, 18},    // header track, whole
+        {1, 1, 0, 0, 18},    // cylinder 0, head 1
+        {2, 0, 1, 0, 18},
+        {3, 1, 1, 0, 18},
+        {159, 1, 79, 0, 18},
+        {160, 0, 0, 1, 17},  // the rest of track 0: sectors 2 .. 18
+    };
+    std::uint8_t layout[TRACK_LAYOUT_SIZE];
+    for (const auto& c : cases) {
+        build_track_layout(g, c.track, layout);
+        EXPECT_EQ(layout[0], 1) << c.track;
+        EXPECT_EQ(get_u16(layout + 1), c.head) << c.track;
+        EXPECT_EQ(get_u16(layout + 3), c.cylinder) << c.track;
+        EXPECT_EQ(get_u16(layout + 5), c.first) << c.track;
+        EXPECT_EQ(get_u16(layout + 7), c.count) << c.track;
+        for (int i = 0; i < 18; ++i) {
+            EXPECT_EQ(get_u16(layout + 9 + 4 * i), i + 1);
+            EXPECT_EQ(get_u16(layout + 11 + 4 * i), 512);
+        }
+        EXPECT_EQ(get_u16(layout + 9 + 4 * 18), 0);  // nothing past the track's sectors
+    }
+}
+
+TEST(RawLayout, FormatEntriesNameCylinderHeadSectorAndSizeCode) {
+    const raw_geometry g = floppy(1024, 8, 2, 77);
+    std::uint8_t layout[TRACK_LAYOUT_SIZE];
+    build_track_layout(g, 5, layout);  // cylinder 2, head 1
+    put_format_entries(g, layout, sector_size_code(g.bytes_per_sector));
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t* e = layout + 9 + 4 * i;
+        EXPECT_EQ(e[0], 2);
+        EXPECT_EQ(e[1], 1);
+        EXPECT_EQ(e[2], i + 1);
+        EXPECT_EQ(e[3], 3);
+    }
+    EXPECT_EQ(get_u16(layout + 7), 8);
+}
+
+TEST(RawLayout, VolumeHeaderBytes) {
+    std::vector<std::uint8_t> sector(512, 0xEE);
+    build_volume_header(sector.data(), 512, 0x5A21, 0x6B3C, "ZARNPACK.007", 1474048, 9216);
+    std::vector<std::uint8_t> expected(512, 0);
+    const std::uint8_t head[26] = {0xA7, 0x00, 0x21, 0x5A, 0x3C, 0x6B, 'Z', 'A', 'R', 'N', 'P', 'A', 'C',
+                                   'K',  '.',  '0',  '0',  '7',  0,    0,    0x00, 0x7E, 0x16, 0x00,
+                                   0x00, 0x24};
+    std::memcpy(expected.data(), head, sizeof head);
+    EXPECT_EQ(sector, expected);
+    EXPECT_EQ(volume::stream_bytes(sector.data()), 1474048u);
+    EXPECT_EQ(volume::block_size(sector.data()), 9216);
+    EXPECT_STREQ(volume::name(sector.data()), "ZARNPACK.007");
+}
+
+TEST(RawLayout, VolumeHeaderNameNeverRunsIntoTheByteCount) {
+    std::vector<std::uint8_t> sector(128, 0);
+    build_volume_header(sector.data(), 128, 1, 2, "ABCDEFGHIJKLMNOPQ", 42, 1024);
+    EXPECT_EQ(sector[6 + 12], 0);
+    EXPECT_EQ(volume::stream_bytes(sector.data()), 42u);
+}
+
+}  // namespace
