@@ -1,5 +1,6 @@
 #include "compress/lzw_encode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -53,11 +54,58 @@ struct bit_writer {
     }
 };
 
+// Codes every content byte from `read` to `end`; false as soon as the
+// written bytes reach `limit`. Returns the code count through `next_free`
+// so that the caller can clear the first-level entries, also on failure.
+bool encode(compress_state& state, const std::uint8_t* read, const std::uint8_t* const end, bit_writer& bits,
+            std::uint8_t* const limit, std::uint32_t& next_free) {
+    std::uint16_t* const first = state.first;
+    std::uint16_t* const slots = state.slots;
+    std::uint32_t* const string_of = state.string_of;
+    constexpr std::uint32_t slot_mask = compress_state::SLOT_COUNT - 1;
+
+    // At the top of this loop `ent` is a single byte.
+    std::uint32_t ent = *read++;
+    while (read < end) {
+        std::uint32_t key = (ent << 8) | *read++;
+        std::uint32_t code = first[key];
+        if (code == 0) {
+            bits.put_code(ent, next_free);
+            if (bits.write >= limit) return false;
+            // At most 8185 codes per record: always below the 65536 limit.
+            first[key] = static_cast<std::uint16_t>(next_free);
+            string_of[next_free++] = key;
+            ent = key & 0xFF;
+            continue;
+        }
+        // Longer strings: probe until the string or a free slot is found.
+        std::uint32_t i;
+        for (;;) {
+            ent = code;
+            if (read == end) {
+                bits.put_code(ent, next_free);
+                return bits.write < limit;
+            }
+            key = (ent << 8) | *read++;
+            i = slot_index(key);
+            while ((code = slots[i]) != 0 && string_of[code] != key) i = (i + 1) & slot_mask;
+            if (code == 0) break;
+        }
+        bits.put_code(ent, next_free);
+        if (bits.write >= limit) return false;
+        slots[i] = static_cast<std::uint16_t>(next_free);
+        string_of[next_free++] = key;
+        ent = key & 0xFF;
+    }
+    bits.put_code(ent, next_free);
+    return bits.write < limit;
+}
+
 }  // namespace
 
 std::unique_ptr<compress_state> create_compress_state() {
     auto state = std::make_unique<compress_state>();
-    std::memset(state->slots, 0, sizeof state->slots);
+    std::memset(state->first, 0, sizeof state->first);
     return state;
 }
 
@@ -72,41 +120,20 @@ bool compress_record(compress_state& state, const std::uint8_t* in, std::uint8_t
     // before the test stops the coder: at most 7367 + 3 bytes, plus the 8
     // bytes of a store, well inside the element.
     std::uint8_t* const limit = start + length * 90 / 100;
-    const std::uint8_t* read = record::payload(in) + head;
-    const std::uint8_t* const end = record::payload(in) + length;
-
-    std::uint16_t* const slots = state.slots;
-    const std::uint32_t* const string_of = state.string_of;
-    std::memset(slots, 0, sizeof state.slots);  // a new dictionary
-    constexpr std::uint32_t slot_mask = compress_state::SLOT_COUNT - 1;
+    std::memset(state.slots, 0, sizeof state.slots);  // a new dictionary
 
     bit_writer bits{start + head};
     *bits.write++ = LZW_NEW_DICTIONARY;
     std::uint32_t next_free = LZW_FIRST_FREE_CODE;
-    std::uint32_t ent = *read++;
+    const bool pays = encode(state, record::payload(in) + head, record::payload(in) + length, bits, limit, next_free);
 
-    while (read < end) {
-        const std::uint32_t key = (ent << 8) | *read++;
-        std::uint32_t i = slot_index(key);
-        std::uint32_t code;
-        // Probe until the string or a free slot is found.
-        while ((code = slots[i]) != 0 && string_of[code] != key) i = (i + 1) & slot_mask;
-        if (code != 0) {
-            ent = code;
-            continue;
-        }
-        bits.put_code(ent, next_free);
-        if (bits.write >= limit) return false;
-        // At most 8185 codes per record: always below the 65536 limit.
-        slots[i] = static_cast<std::uint16_t>(next_free);
-        state.string_of[next_free] = key;
-        ++next_free;
-        ent = key & 0xFF;
-    }
-    bits.put_code(ent, next_free);
-    if (bits.write >= limit) return false;
+    // Leave `first` all zero: strings longer than two bytes go to the spare
+    // entry at 0x10000.
+    for (std::uint32_t code = LZW_FIRST_FREE_CODE; code < next_free; ++code)
+        state.first[std::min<std::uint32_t>(state.string_of[code], 0x10000)] = 0;
+    if (!pays) return false;
+
     if (bits.pending_bits > 0) ++bits.write;  // the last byte, high bits zero
-
     record::set_payload_length(out, static_cast<std::uint16_t>(bits.write - start));
     return true;
 }

@@ -6,18 +6,21 @@
 
 #include "common/format.h"
 
-// The coder's dictionary for one record: an open-addressing hash table of
-// codes, with each code's string (prefix code, byte) kept beside it. A
-// record holds at most 8186 content bytes and so assigns at most 8185
-// codes: the table stays at most half full, and both arrays together are
-// small enough to stay in the processor's nearest caches. Starting a new
-// dictionary clears the 32 KB of slots. Owned by the compress thread and
+// The coder's dictionary for one record. Strings of two bytes (a byte
+// prefix) are found by direct index in `first`; longer ones in a small
+// open-addressing hash table. A record holds at most 8186 content bytes and
+// so assigns at most 8185 codes: the hash table stays at most half full.
+// `first` is all zero between records: a record clears only the entries it
+// set, found through `string_of`. Owned by the compress thread and
 // allocated once.
 struct compress_state {
     static constexpr std::uint32_t SLOT_BITS = 14;
     static constexpr std::uint32_t SLOT_COUNT = std::uint32_t{1} << SLOT_BITS;
     // Codes of one record: 256 up to 256 + 8185 assigned ones.
     static constexpr std::uint32_t CODE_BOUND = 256 + MAX_PAYLOAD;
+    // (byte << 8 | byte) -> code; 0: not assigned. One entry past the end
+    // takes the clearing writes of longer strings without a branch.
+    std::uint16_t first[0x10000 + 1];
     std::uint16_t slots[SLOT_COUNT];       // 0: free; otherwise a code (256 and up)
     std::uint32_t string_of[CODE_BOUND];   // code -> prefix << 8 | byte
 };

@@ -175,6 +175,45 @@ TEST_F(Compress, NewDictionaryForEveryRecord) {
     }
 }
 
+// Two-byte strings live in a direct table that a record clears behind
+// itself, also when it stops because compression does not pay: the strings
+// of a failed record must not be found in the next one.
+TEST_F(Compress, FailedRecordLeavesNoStrings) {
+    const bytes noise = random_bytes(MAX_PAYLOAD, 4242);
+    for (int round = 0; round < 3; ++round) {
+        element failing = make_record(REC_STORED, noise);
+        element out;
+        ASSERT_FALSE(compress_record(*state, failing.ptr(), out.ptr()));
+        bytes content(noise.begin(), noise.begin() + 600);
+        const bytes text = sample_text(3000, 11 + round);
+        content.insert(content.end(), text.begin(), text.end());
+        element in = make_record(REC_STORED, content);
+        ASSERT_TRUE(compress_record(*state, in.ptr(), out.ptr())) << round;
+        EXPECT_EQ(payload_of(out.ptr()), reference_compress(content).bytes) << round;
+    }
+}
+
+// The corners of the direct table (pairs of 0x00 and of 0xFF) and strings
+// that grow from them, record after record on the same state.
+TEST_F(Compress, DirectTableCorners) {
+    for (std::uint8_t low : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+        for (std::uint8_t high : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+            bytes content;
+            for (int k = 0; k < 400; ++k) {
+                content.push_back(low);
+                content.push_back(high);
+                if (k % 7 == 0) content.push_back(static_cast<std::uint8_t>(k));
+                if (k % 5 == 0) content.insert(content.end(), static_cast<std::size_t>(k % 9), high);
+            }
+            element in = make_record(REC_STORED, content);
+            element out;
+            const reference_stream ref = reference_compress(content);
+            ASSERT_EQ(compress_record(*state, in.ptr(), out.ptr()), reference_pays(ref, 0, content.size()));
+            EXPECT_EQ(payload_of(out.ptr()), ref.bytes) << int{low} << " " << int{high};
+        }
+    }
+}
+
 TEST_F(Compress, InputIsNotChanged) {
     element in = make_header_record(REC_STORED, "C:\\A", sample_text(5000, 3));
     const element before = in;

@@ -3,6 +3,7 @@
 // the content.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +37,8 @@ inline element make_record(std::uint8_t type, const bytes& content) {
 
 // The entry header and zero-terminated name of a header record.
 inline bytes make_head(const std::string& name) {
-    bytes head(ENTRY_HEADER_SIZE);
+    // Sized once (a later insert trips a false -Warray-bounds of g++ 12 at -O3).
+    bytes head(ENTRY_HEADER_SIZE + name.size() + 1, 0);
     entry::set_size(head.data(), 123456);
     entry::set_date(head.data(), 0x5A21);
     entry::set_time(head.data(), 0x6B3C);
@@ -44,8 +46,7 @@ inline bytes make_head(const std::string& name) {
     entry::set_name_length(head.data(), static_cast<std::uint16_t>(name.size() + 1));
     entry::set_prev_ea_crc(head.data(), 0xCAFE);
     entry::set_marker(head.data(), ENTRY_MARKER);
-    head.insert(head.end(), name.begin(), name.end());
-    head.push_back(0);
+    std::copy(name.begin(), name.end(), head.begin() + ENTRY_HEADER_SIZE);
     return head;
 }
 
