@@ -14,8 +14,6 @@ inline std::uint32_t slot_index(std::uint32_t key) {
     return (key * 0x9E3779B1u) >> (32 - compress_state::SLOT_BITS);
 }
 
-// Stores the 8 low-order bytes of `bits` at `p`, lowest first. The caller
-// guarantees 8 bytes of room; bytes past the code are overwritten later.
 inline void store_bits(std::uint8_t* p, std::uint64_t bits) {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(p, &bits, sizeof bits);
@@ -24,45 +22,46 @@ inline void store_bits(std::uint8_t* p, std::uint64_t bits) {
     }
 }
 
-// Codes go out least significant bit first. `pending` holds the bits of the
-// partly filled byte at `write` (pending_bits, 0 to 7), already stored there.
-struct bit_writer {
-    std::uint8_t* write;
-    std::uint64_t pending = 0;
-    unsigned pending_bits = 0;
-    int width = LZW_FIRST_WIDTH;
+// Codes go out least significant bit first from `base`. The byte holding
+// bit `bit_count` has all bits from there on zero: a code is ORed into it
+// and stored with the 7 bytes after it (zero above the code, so the next
+// code's byte, at most 3 bytes on, again holds only earlier bits). Plain values (no struct behind a reference) so the
+// compiler keeps them in registers across the byte stores.
+struct code_writer {
+    std::uint8_t* const base;
+    std::uint64_t bit_count = 0;
+    unsigned width = LZW_FIRST_WIDTH;
     std::uint32_t max_code = lzw_max_code(LZW_FIRST_WIDTH);
 
     // `next_free` is the code the dictionary will assign next.
-    void put_code(std::uint32_t code, std::uint32_t next_free) {
-        pending |= static_cast<std::uint64_t>(code) << pending_bits;
-        pending_bits += static_cast<unsigned>(width);
-        store_bits(write, pending);
-        write += pending_bits >> 3;
-        pending >>= pending_bits & ~7u;
-        pending_bits &= 7;
+    void put(std::uint32_t code, std::uint32_t next_free) {
+        std::uint8_t* const p = base + (bit_count >> 3);
+        store_bits(p, p[0] | static_cast<std::uint64_t>(code) << (bit_count & 7));
+        bit_count += width;
         if (next_free > max_code) {
             // The next code starts on a byte boundary, one bit wider.
-            if (pending_bits > 0) {
-                ++write;
-                pending = 0;
-                pending_bits = 0;
-            }
+            bit_count = (bit_count + 7) & ~std::uint64_t{7};
             ++width;
-            max_code = lzw_max_code(width);
+            max_code = lzw_max_code(static_cast<int>(width));
         }
     }
+    // Complete bytes written.
+    std::uint64_t bytes() const { return bit_count >> 3; }
 };
 
-// Codes every content byte from `read` to `end`; false as soon as the
-// written bytes reach `limit`. Returns the code count through `next_free`
-// so that the caller can clear the first-level entries, also on failure.
-bool encode(compress_state& state, const std::uint8_t* read, const std::uint8_t* const end, bit_writer& bits,
-            std::uint8_t* const limit, std::uint32_t& next_free) {
+// Codes every content byte from `read` to `end` into `out` (whose first
+// byte must be zero); returns the bit count, or 0 as soon as the complete
+// bytes reach `limit`. The count only grows, so stopping at the first code
+// that reaches it gives the same answer as testing after every code.
+// Sets `next_free` also on failure, so that the caller can clear `first`.
+std::uint64_t encode(compress_state& state, const std::uint8_t* read, const std::uint8_t* const end, std::uint8_t* out,
+                     const std::uint64_t limit, std::uint32_t& next_free_out) {
     std::uint16_t* const first = state.first;
     std::uint16_t* const slots = state.slots;
     std::uint32_t* const string_of = state.string_of;
     constexpr std::uint32_t slot_mask = compress_state::SLOT_COUNT - 1;
+    code_writer w{out};
+    std::uint32_t next_free = LZW_FIRST_FREE_CODE;
 
     // At the top of this loop `ent` is a single byte.
     std::uint32_t ent = *read++;
@@ -70,8 +69,8 @@ bool encode(compress_state& state, const std::uint8_t* read, const std::uint8_t*
         std::uint32_t key = (ent << 8) | *read++;
         std::uint32_t code = first[key];
         if (code == 0) {
-            bits.put_code(ent, next_free);
-            if (bits.write >= limit) return false;
+            w.put(ent, next_free);
+            if (w.bytes() >= limit) break;
             // At most 8185 codes per record: always below the 65536 limit.
             first[key] = static_cast<std::uint16_t>(next_free);
             string_of[next_free++] = key;
@@ -82,23 +81,23 @@ bool encode(compress_state& state, const std::uint8_t* read, const std::uint8_t*
         std::uint32_t i;
         for (;;) {
             ent = code;
-            if (read == end) {
-                bits.put_code(ent, next_free);
-                return bits.write < limit;
-            }
+            if (read == end) break;
             key = (ent << 8) | *read++;
             i = slot_index(key);
             while ((code = slots[i]) != 0 && string_of[code] != key) i = (i + 1) & slot_mask;
             if (code == 0) break;
         }
-        bits.put_code(ent, next_free);
-        if (bits.write >= limit) return false;
+        if (code != 0) break;  // the input ended inside a string
+        w.put(ent, next_free);
+        if (w.bytes() >= limit) break;
         slots[i] = static_cast<std::uint16_t>(next_free);
         string_of[next_free++] = key;
         ent = key & 0xFF;
     }
-    bits.put_code(ent, next_free);
-    return bits.write < limit;
+    next_free_out = next_free;
+    if (read < end || w.bytes() >= limit) return 0;
+    w.put(ent, next_free);
+    return w.bytes() >= limit ? 0 : w.bit_count;
 }
 
 }  // namespace
@@ -115,25 +114,29 @@ bool compress_record(compress_state& state, const std::uint8_t* in, std::uint8_t
     // No content: nothing to code, and an empty code stream would not decode.
     if (head < 0 || head >= length) return false;
 
-    std::uint8_t* const start = record::payload(out);
-    // The write position may pass this by one code and one padding byte
-    // before the test stops the coder: at most 7367 + 3 bytes, plus the 8
-    // bytes of a store, well inside the element.
-    std::uint8_t* const limit = start + length * 90 / 100;
+    // Complete bytes of the code stream at which compression no longer
+    // pays (the head part and the first byte count too). The coder may pass
+    // this by one code and one padding byte before it stops, plus the 8
+    // bytes of a store: well inside the element.
+    const int room = length * 90 / 100 - head - 1;
+    if (room <= 0) return false;
     std::memset(state.slots, 0, sizeof state.slots);  // a new dictionary
 
-    bit_writer bits{start + head};
-    *bits.write++ = LZW_NEW_DICTIONARY;
+    std::uint8_t* const start = record::payload(out);
+    std::uint8_t* const codes = start + head + 1;
+    codes[-1] = LZW_NEW_DICTIONARY;
+    codes[0] = 0;
     std::uint32_t next_free = LZW_FIRST_FREE_CODE;
-    const bool pays = encode(state, record::payload(in) + head, record::payload(in) + length, bits, limit, next_free);
+    const std::uint64_t bit_count = encode(state, record::payload(in) + head, record::payload(in) + length, codes,
+                                           static_cast<std::uint64_t>(room), next_free);
 
     // Leave `first` all zero: strings longer than two bytes go to the spare
     // entry at 0x10000.
     for (std::uint32_t code = LZW_FIRST_FREE_CODE; code < next_free; ++code)
         state.first[std::min<std::uint32_t>(state.string_of[code], 0x10000)] = 0;
-    if (!pays) return false;
+    if (bit_count == 0) return false;
 
-    if (bits.pending_bits > 0) ++bits.write;  // the last byte, high bits zero
-    record::set_payload_length(out, static_cast<std::uint16_t>(bits.write - start));
+    // The last partial byte is kept, its high bits zero.
+    record::set_payload_length(out, static_cast<std::uint16_t>(codes + (bit_count + 7) / 8 - start));
     return true;
 }
