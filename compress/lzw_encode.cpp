@@ -10,8 +10,14 @@
 
 namespace {
 
-inline std::uint32_t slot_index(std::uint32_t key) {
-    return (key * 0x9E3779B1u) >> (32 - compress_state::SLOT_BITS);
+// The prefix code mixed with a scattered form of the byte. The multiply
+// works on the input byte, which is known early; the prefix code, which
+// the previous lookup has only just produced, passes through one XOR on
+// the way to the next load. For one byte the codes map one to one onto
+// slots; codes stay below 2^14, so the index needs no mask.
+inline std::uint32_t slot_index(std::uint32_t ent, std::uint32_t byte) {
+    static_assert(compress_state::CODE_BOUND <= compress_state::SLOT_COUNT);
+    return ent ^ ((byte * 0x9E3779B1u) >> (32 - compress_state::SLOT_BITS));
 }
 
 inline void store_bits(std::uint8_t* p, std::uint64_t bits) {
@@ -82,8 +88,9 @@ std::uint64_t encode(compress_state& state, const std::uint8_t* read, const std:
         for (;;) {
             ent = code;
             if (read == end) break;
-            key = (ent << 8) | *read++;
-            i = slot_index(key);
+            const std::uint32_t byte = *read++;
+            key = (ent << 8) | byte;
+            i = slot_index(ent, byte);
             while ((code = slots[i]) != 0 && string_of[code] != key) i = (i + 1) & slot_mask;
             if (code == 0) break;
         }
