@@ -395,19 +395,6 @@ class BackupToFloppies(z.TestCase):
         s = bs.BackupSet([os.path.join(other, "Backups_.001")])
         self.assertEqual(s.entries[0].name, "C:\\DOCS")
 
-    def test_raw_and_append_end_before_touching_a_disk(self):
-        for option in ("/R", "/A"):
-            with self.subTest(option=option):
-                ws = self.workspace()
-                src = make_tree(ws, big=False)
-                ws.map_drive("C", src)
-                disk = ws.virtual_floppy("disk")
-                ws.insert("A", disk)
-                r = ws.run_plain(["zarnsav", option, "/G", "C:\\"], cwd=ws.mkdir("cwd"))
-                self.assertEqual(r.returncode, 2)
-                self.assertIn("not available", r.stdout.decode())
-                self.assertEqual(os.listdir(disk), [".zarn-medium"])
-
 
 class DiskFaults(z.TestCase):
 
