@@ -4,10 +4,11 @@
 
 namespace {
 
-using crc_tables = std::array<std::array<std::uint16_t, 256>, 8>;
+using crc_tables = std::array<std::array<std::uint16_t, 256>, 16>;
 
 // tables[0] is the classic byte table; tables[k][i] is the register after
-// byte i followed by k zero bytes, so that eight bytes can be folded in at once.
+// byte i followed by k zero bytes, so that sixteen bytes can be folded in at
+// once (8 KB of tables, well inside the first-level cache).
 constexpr crc_tables build_tables() {
     crc_tables tables{};
     for (unsigned i = 0; i < 256; ++i) {
@@ -15,7 +16,7 @@ constexpr crc_tables build_tables() {
         for (int bit = 0; bit < 8; ++bit) reg = (reg & 1u) ? (reg >> 1) ^ 0xA001u : reg >> 1;
         tables[0][i] = static_cast<std::uint16_t>(reg);
     }
-    for (int k = 1; k < 8; ++k) {
+    for (int k = 1; k < 16; ++k) {
         for (unsigned i = 0; i < 256; ++i) {
             const std::uint16_t prev = tables[k - 1][i];
             tables[k][i] = static_cast<std::uint16_t>((prev >> 8) ^ tables[0][prev & 0xFFu]);
@@ -49,7 +50,18 @@ std::uint16_t crc_add_sliced(std::uint16_t crc, const void* bytes, std::int32_t 
     const auto* p = static_cast<const std::uint8_t*>(bytes);
     unsigned reg = crc;
     std::int32_t left = count;
-    while (left >= 8) {
+    // Only the first two lookups depend on the register: sixteen bytes per
+    // step halve that chain per byte against eight.
+    while (left >= 16) {
+        reg = TABLES[15][(reg ^ p[0]) & 0xFFu] ^ TABLES[14][((reg >> 8) ^ p[1]) & 0xFFu] ^
+              TABLES[13][p[2]] ^ TABLES[12][p[3]] ^ TABLES[11][p[4]] ^ TABLES[10][p[5]] ^
+              TABLES[9][p[6]] ^ TABLES[8][p[7]] ^ TABLES[7][p[8]] ^ TABLES[6][p[9]] ^
+              TABLES[5][p[10]] ^ TABLES[4][p[11]] ^ TABLES[3][p[12]] ^ TABLES[2][p[13]] ^
+              TABLES[1][p[14]] ^ TABLES[0][p[15]];
+        p += 16;
+        left -= 16;
+    }
+    if (left >= 8) {
         reg = TABLES[7][(reg ^ p[0]) & 0xFFu] ^ TABLES[6][((reg >> 8) ^ p[1]) & 0xFFu] ^
               TABLES[5][p[2]] ^ TABLES[4][p[3]] ^ TABLES[3][p[4]] ^ TABLES[2][p[5]] ^
               TABLES[1][p[6]] ^ TABLES[0][p[7]];

@@ -17,5 +17,6 @@ std::uint16_t crc_add(std::uint16_t crc, const void* bytes, std::int32_t count);
 // them side by side; both give exactly crc_add's result.
 // One table look-up per byte.
 std::uint16_t crc_add_bytewise(std::uint16_t crc, const void* bytes, std::int32_t count);
-// Eight bytes per step through eight derived tables (slicing-by-8).
+// Sixteen bytes per step through sixteen derived tables (slicing-by-16),
+// then eight, then one at a time.
 std::uint16_t crc_add_sliced(std::uint16_t crc, const void* bytes, std::int32_t count);
