@@ -42,6 +42,22 @@ struct output {
     std::size_t room() const { return MAX_PAYLOAD - position; }
 };
 
+// Copies the `length` bytes at `from`, which end at or before `to`, to
+// `to`. Strings are mostly a few bytes long: when the output has room for
+// the rounding, they go in 8-byte pieces instead of a library call. Bytes
+// past `length` are overwritten by the strings that follow.
+inline void copy_string(std::uint8_t* to, const std::uint8_t* from, std::size_t length, std::size_t room) {
+    if (((length + 7) & ~std::size_t{7}) > room) {
+        std::memcpy(to, from, length);
+        return;
+    }
+    for (std::size_t k = 0; k < length; k += 8) {
+        std::uint64_t piece;
+        std::memcpy(&piece, from + k, sizeof piece);
+        std::memcpy(to + k, &piece, sizeof piece);
+    }
+}
+
 // Writes the string of `code` (below 256, or an entry of the dictionary)
 // by its exact length, last byte first. False when it does not fit or the
 // chain does not end in a single byte as its length says.
@@ -160,12 +176,12 @@ bool decompress_record(lzw_decoder& d, const std::uint8_t* in, std::uint8_t* out
             // string ends right where this one starts.
             length = old_length + 1;
             if (length > out.room()) return false;
-            std::memcpy(w, start + old_at, old_length);
+            copy_string(w, start + old_at, old_length, out.room());
             w[old_length] = start[old_at];
         } else if (code >= record_first_code) {
             length = d.length[code];
             if (length > out.room()) return false;
-            std::memcpy(w, start + d.written_at[code], length);
+            copy_string(w, start + d.written_at[code], length, out.room());
         } else if (!write_by_length(d, code, out, length)) {
             return false;
         }
