@@ -146,7 +146,9 @@ std::int32_t find_last_disk(disk_state& disk, block_state& blocks) {
 
         const std::int32_t space = disk.raw_mode ? raw_open_drive(disk, blocks) : probe_free_space(disk);
         trace_point(1098);
-        if (space <= 0) {
+        // A full file-mode disk may still be the last one: its last block
+        // is rewritten where it stands.
+        if (space < 0 || (space == 0 && disk.raw_mode)) {
             disk_note_with_code("Error reading floppy disk", -space);
             continue;
         }
