@@ -131,7 +131,7 @@ parse_result parse_argument(restore_options& options, char* argument, bool from_
 }
 
 parse_result parse_command_text(restore_options& options, const char* text, std::uint32_t length) {
-    constexpr std::uint32_t LINE_LIMIT = 256;  // characters of one argument
+    constexpr std::uint32_t LINE_LIMIT = 257;  // characters of one argument
     char line[LINE_LIMIT + 1];
     std::uint32_t pos = 0;
     while (pos < length) {

@@ -66,7 +66,7 @@ struct parse_result {
 parse_result parse_argument(restore_options& options, char* argument, bool from_command_file);
 
 // Reads the named command file through the layer and hands each line to
-// parse_argument. Lines are at most 256 characters; a longer line goes on as
+// parse_argument. Lines are at most 257 characters; a longer line goes on as
 // the next argument. Command files do not nest.
 parse_result read_command_file(restore_options& options, const char* name);
 

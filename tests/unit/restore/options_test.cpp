@@ -264,15 +264,16 @@ TEST(RestoreOptions, CommandFileLineErrorsStopTheFile) {
 
 TEST(RestoreOptions, LongCommandFileLinesGoOnAsTheNextArgument) {
     restore_options options;
-    const std::string first(256, 'A');
-    const std::string text = first + "BC\n" + std::string(256, 'D') + "\nE";
+    // A line holds up to 257 characters; the rest goes on as the next argument.
+    const std::string first(257, 'A');
+    const std::string text = first + "BC\n" + std::string(257, 'D') + "\nE";
     ASSERT_EQ(parse_command_text(options, text.data(), static_cast<std::uint32_t>(text.size())).status,
               parse_status::ok);
     const auto seen = patterns_of(options);
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].pattern, first);
     EXPECT_EQ(seen[1].pattern, "BC");
-    EXPECT_EQ(seen[2].pattern.size(), 256u);
+    EXPECT_EQ(seen[2].pattern.size(), 257u);
     EXPECT_EQ(seen[3].pattern, "E");
 }
 
