@@ -192,8 +192,9 @@ fetch_result fetch_block(disk_reader& reader, bool& resync_pending) {
     if (result == 's' || result == 'n') {
         resync_pending = true;
         if (result == 'n') reader.bytes_left_on_disk = 0;
-        // A dropped block must not end the set by its LAST_BLOCK bit.
-        block::set_first_record(reader.read_buffer, 0, false);
+        // The dropped block stays in the read buffer: when it was the last
+        // block of the set, its LAST_BLOCK ends the run at the next step
+        // instead of asking for a disk that does not exist.
         return fetch_result::block_dropped;
     }
     return fetch_result::block_ready;

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <set>
+#include <stdexcept>
 
 namespace restore_test {
 
@@ -10,6 +11,7 @@ screen_record* g_record = nullptr;
 
 char ui_prompt(const char* text, const char* keys) {
     g_record->prompts.push_back(text);
+    if (g_record->prompts.size() > g_record->prompt_limit) throw std::runtime_error("endless prompts: " + std::string(text));
     if (g_record->answers.empty()) return keys[0];
     const char key = g_record->answers.front();
     g_record->answers.pop_front();

@@ -19,6 +19,9 @@ using bytes = std::vector<std::uint8_t>;
 // What the restore modules showed, logged and asked.
 struct screen_record {
     std::deque<char> answers;  // scripted answers, in order
+    // A run that keeps prompting past this many prompts is caught as an
+    // endless prompt loop (the prompt throws).
+    std::size_t prompt_limit = 1000;
     std::vector<std::string> prompts;
     std::vector<std::string> log;
     std::vector<std::string> name_lines;

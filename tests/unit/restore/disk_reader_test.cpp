@@ -1,0 +1,78 @@
+// The disk reader on a file-mode disk in drive Q:, mapped to a temporary
+// directory: blocks delivered in order, the error prompts and their
+// answers, and the end of the set.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "restore/disk_reader.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace restore_test;
+namespace fs = std::filesystem;
+
+// One data block: header and data, with the CRC of the data unless damaged.
+// In file mode every block but the last of a disk is READ_BUFFER_SIZE bytes.
+bytes make_block(const bytes& data, std::uint16_t first_record, bool last, bool damaged_crc) {
+    bytes b;
+    put16(b, static_cast<std::uint16_t>(crc_of(data) ^ (damaged_crc ? 0x5555 : 0)));
+    put16(b, static_cast<std::uint16_t>(data.size()));
+    put16(b, static_cast<std::uint16_t>(first_record | (last ? LAST_BLOCK : 0)));
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+struct disk_fixture : ::testing::Test {
+    fs::path root;
+    screen_record screen;
+    screen_guard guard{screen};
+    restore_options options;
+    run_results results;
+    bytes read_buffer = bytes(READ_BUFFER_SIZE);
+    disk_reader reader;
+    bool resync = false;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/zarn-reader-XXXXXX";
+        root = mkdtemp(pattern);
+        setenv("ZARN_DRIVE_Q", root.c_str(), 1);
+        options.drive_letter = 'Q';
+        options.raw_choice = RAW_NEVER;
+        options.go = true;
+        screen.prompt_limit = 20;
+    }
+    void TearDown() override {
+        release_disk(reader);
+        fs::remove_all(root);
+        unsetenv("ZARN_DRIVE_Q");
+    }
+    void write_disk(const std::vector<bytes>& blocks) {
+        std::ofstream out(root / "ZARNPACK.001", std::ios::binary);
+        for (const bytes& b : blocks) out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    void start() { start_disk_reader(reader, options, recording_ui(), results, read_buffer.data()); }
+};
+
+TEST_F(disk_fixture, SkippedLastBlockOfTheSetEndsTheSet) {
+    write_disk({make_block(bytes(READ_BUFFER_SIZE - 6, 'a'), 6, false, false), make_block(bytes(50, 'b'), 6, true, true)});
+    start();
+    screen.answers = {'s'};
+    EXPECT_EQ(fetch_block(reader, resync), fetch_result::block_ready);
+    EXPECT_FALSE(resync);
+    EXPECT_EQ(fetch_block(reader, resync), fetch_result::block_dropped);
+    EXPECT_TRUE(resync);
+    EXPECT_EQ(results.block_errors, 1u);
+    // The dropped block was the last of the set: no further disk is asked for.
+    EXPECT_EQ(fetch_block(reader, resync), fetch_result::end_of_set);
+    EXPECT_EQ(screen.prompts,
+              std::vector<std::string>{"Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy"});
+    EXPECT_EQ(screen.log,
+              std::vector<std::string>{"001:Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy - s"});
+}
+
+}  // namespace
