@@ -101,6 +101,7 @@ void reposition(disk_reader& reader) {
     LONGLONG at = 0;
     reader.ui->trace_point(531);
     DosSetFilePtrL(reader.drive_handle, reader.bytes_read_on_disk, FILE_BEGIN, &at);
+    reader.ui->trace_point(533);
 }
 
 // Reads and tests one block. Returns 0 (good or accepted), 's' or 'n', or
@@ -211,9 +212,11 @@ void release_disk(disk_reader& reader) {
         reader.ui->trace_point(301);
         DosDevIOCtl(handle, IOCTL_DISK, DSK_UNLOCKDRIVE, &parameter, 1, &parameter_length, &data, 1,
                     &data_length);
+        reader.ui->trace_point(303);
     }
     reader.ui->trace_point(305);
     DosClose(handle);
+    reader.ui->trace_point(307);
     reader.ui->trace_step("Close", handle);
     reader.drive_handle = 0;
 }

@@ -49,14 +49,18 @@ void leave_raw_test(disk_reader& reader) {
     reader.ui->trace_point(361);
     DosDevIOCtl(handle, IOCTL_DISK, DSK_SETDEVICEPARAMS, &command, 1, &parameter_length, nullptr, 0,
                 &data_length);
+    reader.ui->trace_point(362);
     if (reader.options->raw_choice != RAW_ONLY) {
         reader.ui->trace_point(364);
         drive_command(handle, DSK_REDETERMINEMEDIA, 0);
+        reader.ui->trace_point(365);
     }
     reader.ui->trace_point(367);
     drive_command(handle, DSK_UNLOCKDRIVE, 0);
+    reader.ui->trace_point(368);
     reader.ui->trace_point(369);
     DosClose(handle);
+    reader.ui->trace_point(370);
     reader.ui->trace_step("Close", handle);
     reader.drive_handle = 0;
 }
@@ -99,8 +103,8 @@ int raw_read_track(disk_reader& reader, std::uint32_t track) {
     const APIRET rc = DosDevIOCtl(reader.drive_handle, IOCTL_DISK, DSK_READTRACK, layout,
                                   TRACK_LAYOUT_SIZE, &parameter_length, reader.read_buffer,
                                   READ_BUFFER_SIZE, &data_length);
-    if (rc != NO_ERROR) return -1;
     reader.ui->trace_point(488);
+    if (rc != NO_ERROR) return -1;
     if (track == reader.total_tracks && track != 0) {
         // The last logical track is track 0 without its header sector.
         std::memmove(reader.read_buffer, reader.read_buffer + reader.bytes_per_sector,
@@ -126,7 +130,9 @@ int recognise_raw_disk(disk_reader& reader) {
     reader.raw_mode = true;
 
     ui.trace_point(331);
-    if (drive_command(handle, DSK_LOCKDRIVE, 0) != NO_ERROR) return -1;
+    const APIRET locked = drive_command(handle, DSK_LOCKDRIVE, 0);
+    ui.trace_point(333);
+    if (locked != NO_ERROR) return -1;
 
     BYTE bpb[BPB_SIZE] = {};
     BYTE command = 0;
@@ -135,6 +141,7 @@ int recognise_raw_disk(disk_reader& reader) {
     ui.trace_point(335);
     rc = DosDevIOCtl(handle, IOCTL_DISK, DSK_GETDEVICEPARAMS, &command, 1, &parameter_length, bpb,
                      BPB_SIZE, &data_length);
+    ui.trace_point(337);
     if (rc != NO_ERROR) {
         if (drive_has_file_system(reader.options->drive_letter)) return -1;
         reader.results->fatal_text = "Can't read BPB";
@@ -156,6 +163,7 @@ int recognise_raw_disk(disk_reader& reader) {
     ui.trace_point(341);
     rc = DosDevIOCtl(handle, IOCTL_DISK, DSK_SETDEVICEPARAMS, &command, 1, &parameter_length, bpb,
                      BPB_SIZE, &data_length);
+    ui.trace_point(343);
     if (rc != NO_ERROR) {
         reader.results->fatal_text = "Can't set BPB";
         reader.results->fatal_code = rc;

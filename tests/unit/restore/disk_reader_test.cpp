@@ -75,4 +75,24 @@ TEST_F(disk_fixture, SkippedLastBlockOfTheSetEndsTheSet) {
               std::vector<std::string>{"001:Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy - s"});
 }
 
+// Each drive and file step shows a trace number of its own before and one
+// after it, so that the last number tells whether a stalled step began or
+// ended.
+TEST_F(disk_fixture, DriveAndFileStepsShowTraceNumbersBeforeAndAfter) {
+    write_disk({make_block(bytes(50, 'b'), 6, true, false)});
+    options.raw_choice = RAW_DETECT;  // the raw test runs and finds a file system
+    start();
+    EXPECT_EQ(fetch_block(reader, resync), fetch_result::block_ready);
+    const auto bracketed = [](const std::vector<unsigned>& traces) {
+        if (traces.empty() || traces.size() % 2 != 0) return false;
+        for (std::size_t i = 0; i + 1 < traces.size(); i += 2)
+            if (traces[i] == traces[i + 1]) return false;
+        return true;
+    };
+    EXPECT_TRUE(bracketed(screen.traces)) << ::testing::PrintToString(screen.traces);
+    screen.traces.clear();
+    release_disk(reader);
+    EXPECT_TRUE(bracketed(screen.traces)) << ::testing::PrintToString(screen.traces);
+}
+
 }  // namespace

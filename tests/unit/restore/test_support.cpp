@@ -30,7 +30,7 @@ int ui_disk_line(const char* digits, std::uint16_t, std::uint16_t) {
 void ui_count(std::uint32_t) {}
 void ui_block_errors(std::uint32_t n) { g_record->block_errors_shown = n; }
 void ui_files(std::uint32_t n) { g_record->files_shown = n; }
-void ui_trace(unsigned) {}
+void ui_trace(unsigned n) { g_record->traces.push_back(n); }
 void ui_step(const char*, unsigned) {}
 
 const restore_ui RECORDING_UI = {

@@ -29,6 +29,7 @@ struct screen_record {
     std::vector<std::string> disk_notes;
     std::uint32_t block_errors_shown = 0;
     std::uint32_t files_shown = 0;
+    std::vector<unsigned> traces;  // trace numbers, in the order shown
 };
 
 // Installs r as the target of recording_ui() for the lifetime of the guard.
