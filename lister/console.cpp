@@ -42,12 +42,13 @@ char console_ask(std::string_view prompt, std::string_view keys) {
     std::string shown(prompt);
     shown += " : ";
     console_write(shown);
-    char answer = 0;
+    char typed = 0;
     do {
-        answer = lower_case(read_key());
-    } while (answer == 0 || keys.find(answer) == std::string_view::npos);
-    const auto code = static_cast<unsigned char>(answer);
-    if (code > ' ' && code != 0x7F) console_write(std::string_view(&answer, 1));
+        typed = read_key();
+    } while (typed == 0 || keys.find(lower_case(typed)) == std::string_view::npos);
+    // The key shows as typed; the caller gets it in lower case.
+    const auto code = static_cast<unsigned char>(typed);
+    if (code > ' ' && code != 0x7F) console_write(std::string_view(&typed, 1));
     console_write("\n");
-    return answer;
+    return lower_case(typed);
 }

@@ -11,5 +11,5 @@ void console_line(std::string_view text);
 
 // Drops keys typed ahead, shows the prompt followed by " : ", and reads keys
 // until one whose lower-case form is in keys ("\r" stands for Return). Echoes
-// a printable answer, ends the line and returns the answer in lower case.
+// a printable answer as typed, ends the line and returns it in lower case.
 char console_ask(std::string_view prompt, std::string_view keys);

@@ -580,6 +580,25 @@ class DamagedBlocks(ListerCase):
         self.assertEqual(code, 1, out + err)
         self.assertTrue(out.endswith("a\nFloppy disk read - Aborted\n"), out)
 
+    def test_answer_is_echoed_as_typed(self):
+        # The key set is matched in lower case, but the key shows as typed.
+        for keys, tail, exit_code in [
+            ("A", "Next floppy : A\nFloppy disk read - Aborted\n", 1),
+            ("II", "Next floppy : I\n\n2 block errors\n", 0),
+        ]:
+            with self.subTest(keys=keys):
+                ws = self.workspace()
+                _, _, media = self.damaged_set(ws)
+                lister, _ = self.start(ws)
+                lister.wait_for(PROMPT % 1)
+                ws.insert("A", media[0])
+                lister.key("\n")
+                lister.wait_for("Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy : ")
+                lister.key(keys)
+                code, out, err = lister.finish()
+                self.assertEqual(code, exit_code, out + err)
+                self.assertTrue(out.endswith(tail), out)
+
 
 class RawDisks(ListerCase):
     """Sets written straight onto the tracks of 1.44 MB image files."""
