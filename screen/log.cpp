@@ -1,5 +1,6 @@
 // The run's log file in the current directory. Every line is written as
 // one unit under the log's own lock; a failed write ends logging silently.
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -34,7 +35,8 @@ void close_locked(log_file& log) {
 void write_line_locked(log_file& log, std::uint32_t return_code, const char* text) {
     if (!log.open) return;
     std::string line = text ? text : "";
-    if (return_code != 0) line += "::" + std::to_string(return_code);
+    // "::%d": the code's bits read as a signed 32-bit number.
+    if (return_code != 0) line += "::" + std::to_string(static_cast<std::int32_t>(return_code));
     line += "\r\n";
     ULONG position = 0;
     ULONG written = 0;

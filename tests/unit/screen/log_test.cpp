@@ -60,6 +60,27 @@ TEST_F(LogTest, RunLeavesStartedMessageAndFinishedLines) {
     EXPECT_EQ(log_text().find("after the end"), std::string::npos);
 }
 
+// The code is written as "::%d" formats it: a 32-bit code with the top bit
+// set shows as a negative number.
+TEST_F(LogTest, ReturnCodeIsWrittenAsSignedDecimal) {
+    const struct {
+        std::uint32_t code;
+        const char* expected;
+    } cases[] = {
+        {1, "text::1\r\n"},
+        {112, "text::112\r\n"},
+        {0x7FFFFFFFu, "text::2147483647\r\n"},
+        {0x80000000u, "text::-2147483648\r\n"},
+        {0xFFFFFFFFu, "text::-1\r\n"},
+    };
+    log_start();
+    for (const auto& c : cases) {
+        const std::size_t before = log_text().size();
+        log_line(c.code, "text");
+        EXPECT_EQ(log_text().substr(before), c.expected) << c.code;
+    }
+}
+
 TEST_F(LogTest, SecondRunAppendsBelowTheFirst) {
     log_start();
     log_finish();
