@@ -218,7 +218,9 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
         if (access != OPEN_ACCESS_READONLY && !(r.st.st_mode & S_IWUSR) && S_ISREG(r.st.st_mode))
             return ERROR_ACCESS_DENIED;  // the read-only attribute
     } else {
-        if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_FILE_NOT_FOUND;
+        // As on OS/2: a missing file with fail-if-new is a failed open, not
+        // "file not found" (a missing directory on the way still gives 3).
+        if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
         if (hidden_descriptor) return ERROR_ACCESS_DENIED;
         action = FILE_CREATED;
     }

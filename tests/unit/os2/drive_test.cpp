@@ -170,7 +170,7 @@ TEST_F(FsTest, CaseInsensitiveLookupCaseKeepingCreate) {
     EXPECT_EQ(std::string(buf, n), "lower");
     DosClose(h);
     EXPECT_EQ(open_existing("C:\\NODIR\\X", &h, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE), ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(open_existing("C:\\docs\\nofile", &h, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(open_existing("C:\\docs\\nofile", &h, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE), ERROR_OPEN_FAILED);
 }
 
 TEST_F(FsTest, RepointingTheLinkChangesTheDisk) {

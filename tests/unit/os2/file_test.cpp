@@ -189,7 +189,7 @@ TEST_F(FsTest, OpenActionsReadWriteSeek) {
     DosClose(h2);
     EXPECT_EQ(open_existing("C:\\F", &h2, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE), ERROR_SHARING_VIOLATION);
     DosClose(h);
-    EXPECT_EQ(open_existing("C:\\NONE", &h, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(open_existing("C:\\NONE", &h, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE), ERROR_OPEN_FAILED);
 
     // Read-only attribute: no writing, no delete.
     fs.attrFile = FILE_READONLY;
