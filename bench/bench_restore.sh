@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Whole-program comparison of the restore path: the corpus is backed up once
+# with zarnsav /G /S /H in its default mode (pack and compress) to a
+# directory drive, and once as "tar -cf - | compress" to corpus.tar.Z; then
+# zarnload /G /A restores the set into an empty directory, against
+# "uncompress < corpus.tar.Z | tar -xf -" into another, in the same run.
+# Reports wall time, CPU time and use of the two cores, and peak memory of
+# both restores, and checks that both trees equal the corpus.
+#
+#   bench/bench_restore.sh [BUILD_DIR] [CORPUS_DIR] [RUNS]
+#
+# BUILD_DIR defaults to ./build; CORPUS_DIR, when it does not exist yet, is
+# filled with copies of /usr/include and /usr/share/doc (as bench_backup.sh
+# does). RUNS (default 3) alternates the two restores; the ratio is taken
+# from the median wall times.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+corpus=${2:-/tmp/zarn-bench-corpus}
+runs=${3:-3}
+zarnsav=$(realpath "$build/zarnsav")
+zarnload=$(realpath "$build/zarnload")
+export TZ=UTC
+
+command -v compress >/dev/null || { echo "needs compress (apt-get install -y ncompress)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install -y time)"; exit 1; }
+
+if [ ! -d "$corpus" ]; then
+  mkdir -p "$corpus"
+  cp -a /usr/include "$corpus/include"
+  [ -d /usr/share/doc ] && cp -a /usr/share/doc "$corpus/doc"
+fi
+bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+files=$(find "$corpus" -type f | wc -l)
+echo "corpus: $corpus, $files files, $bytes bytes"
+
+work=$(mktemp -d /tmp/zarn-bench-restore-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/set" "$work/cwd" "$work/out"
+
+exec 3>&1
+# Runs a command under /usr/bin/time -v; prints one line of figures on the
+# script's own output and appends the wall time to $work/<label-key>.walls.
+measure() {
+  local label=$1 key=$2; shift 2
+  /usr/bin/time -v -o "$work/time.txt" "$@" || echo "$label: exit code $?" >&3
+  awk -v label="$label" -F': ' '
+    /Elapsed \(wall clock\)/ { n = split($2, t, ":"); wall = (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }
+    /User time/ { user = $2 }
+    /System time/ { sys = $2 }
+    /Maximum resident set size/ { rss = $2 }
+    END { printf "%-28s wall %7.2f s  cpu %7.2f s (user %.2f, sys %.2f)  cores %.2f  peak %6.1f MB\n",
+                 label, wall, user + sys, user, sys, (wall > 0 ? (user + sys) / wall : 0), rss / 1024 }' "$work/time.txt" >&3
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); print (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }' \
+    "$work/time.txt" >> "$work/$key.walls"
+}
+
+# The two archives, made once (not timed here: bench_backup.sh does that).
+(cd "$work/cwd" && ZARN_DRIVE_A="$work/set" ZARN_DRIVE_C="$corpus" \
+   "$zarnsav" /G /S /H 'C:\' < /dev/null > "$work/backup.out")
+tar -cf - -C "$corpus" . | compress > "$work/corpus.tar.Z"
+echo "archives: zarnsav $(stat -c %s "$work/set/ZARNPACK.001") bytes, tar | compress $(stat -c %s "$work/corpus.tar.Z") bytes"
+
+restore_zarnload() {
+  rm -rf "$work/out/zarn" && mkdir -p "$work/out/zarn"
+  sync
+  (cd "$work/out/zarn" && ZARN_DRIVE_A="$work/set" \
+     measure "zarnload /G /A" zarn "$zarnload" /G /A < /dev/null > "$work/restore.out")
+}
+restore_unix() {
+  rm -rf "$work/out/unix" && mkdir -p "$work/out/unix"
+  sync
+  (cd "$work/out/unix" && measure "uncompress | tar -xf" unix sh -c "uncompress < '$work/corpus.tar.Z' | tar -xf -")
+}
+
+for _ in $(seq "$runs"); do
+  restore_zarnload
+  restore_unix
+done
+
+# Both trees must hold the corpus (symbolic links to files are backed up as
+# the files they point to, others not at all). Names are not case-sensitive
+# on the restored drive: of two corpus files whose names differ only in
+# case the second is refused ("File exists" in ZARNLOAD.LOG, exit code 2),
+# the only other differences allowed. Prints the differences left.
+differences() {
+  diff -r -q --no-dereference "$corpus" "$1" 2>&1 | while IFS= read -r line; do
+    case $line in
+      "Only in $1: ZARNLOAD.LOG") ;;
+      "Only in $corpus"*": "*)
+        dir=${line#Only in }; name=${dir#*: }; dir=${dir%%: *}
+        [ -L "$dir/$name" ] || echo "$line" ;;
+      "File "*" is a symbolic link while file "*" is a regular file")
+        pair=${line#File }; link=${pair%% is a symbolic link*}; file=${pair#* while file }; file=${file% is a regular file}
+        cmp -s "$link" "$file" || echo "$line" ;;
+      *) echo "$line" ;;
+    esac
+  done
+}
+log="$work/out/zarn/ZARNLOAD.LOG"
+refused=$(grep -c "File exists" "$log" || true)
+other_errors=$(grep -v -E "File exists|Restore (started|finished)" "$log" | wc -l || true)
+differences "$work/out/zarn" > "$work/diff.txt" || true
+echo "zarnload tree: $(wc -l < "$work/diff.txt") differences from the corpus (symbolic links aside)," \
+     "$refused names refused as existing (case), $other_errors other log lines"
+differences "$work/out/unix" > "$work/diff.txt" || true
+echo "tar tree: $(wc -l < "$work/diff.txt") differences from the corpus"
+
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+awk -v z="$(median "$work/zarn.walls")" -v u="$(median "$work/unix.walls")" 'BEGIN {
+  printf "median wall: zarnload %.2f s, uncompress | tar %.2f s\n", z, u
+  printf "zarnload / (uncompress | tar) wall time: %.2f (target at most 1.0, aim 0.8)\n", (u > 0 ? z / u : 0)
+}'
