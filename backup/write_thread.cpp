@@ -129,9 +129,10 @@ std::uint32_t file_write_block(disk_state& disk, block_state& blocks, disk_port&
             // only the blocks before this one.
             if (!disk.raw_mode) truncate_archive_file(disk, blocks.disk_bytes);
         }
+        if (disk.raw_mode) trace_point(248);
         change_disk(blocks, port, suffix);
     }
-    trace_point(540);
+    if (!disk.raw_mode) trace_point(540);
     return static_cast<std::uint32_t>(blocks.data_length + BLOCK_HEADER_SIZE);
 }
 

@@ -13,6 +13,10 @@
 #include "backup/write_thread.h"
 #include "common/crc.h"
 #include "common/format.h"
+#include "os2/os2.h"
+#include "os2/terminal.h"
+#include "os2/vio.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -468,6 +472,58 @@ TEST(FileWriteBlock, FailureAfterEarlierBlocksKeepsTheDiskAndMovesOn) {
     EXPECT_EQ(d.suffixes, (std::vector<std::string>{"(KEEP THIS FLOPPY)", "(DISCARD THIS FLOPPY)"}));
     EXPECT_EQ(d.numbers, (std::vector<int>{4, 4}));
     EXPECT_EQ(blocks.disk_space_left, 1457664);
+}
+
+// The trace number on the prompt row (columns 75 to 78) at the disk change
+// and after the block is written: a raw disk shows 248 before it asks for
+// the next disk and nothing of the file-mode steps; a file-mode disk ends
+// the write with 540 (after 546, the cut of the kept disk's archive file).
+std::string trace_field() {
+    char cells[8] = {};
+    USHORT length = sizeof cells;
+    VioReadCellStr(cells, &length, 3, 75, 0);
+    return {cells[0], cells[2], cells[4], cells[6]};
+}
+
+std::vector<std::string> traces_at_change;
+
+std::int32_t next_noting_trace(void* c, block_state& b, const char* suffix) {
+    traces_at_change.push_back(trace_field());
+    return next(c, b, suffix);
+}
+
+TEST(FileWriteBlock, TraceNumbersOfFileAndRawDisks) {
+    struct case_row {
+        bool raw;
+        const char* at_change;
+        const char* after;
+    };
+    const case_row rows[] = {{false, " 546", " 540"}, {true, " 248", " 248"}};
+    terminal_use_buffer_only();
+    vio_reset();
+    screen_select(screen_program::backup);
+    paint_screen("zarnsav");
+    for (const case_row& row : rows) {
+        SCOPED_TRACE(row.raw ? "raw" : "file");
+        disk_state disk;
+        disk.raw_mode = row.raw;
+        disk.disk_number = 2;
+        block_state blocks;
+        blocks.disk_start_space = blocks.disk_space_left = 1457664;
+        blocks.disk_bytes = 3 * BLOCK;
+        blocks.data_length = 100;
+        disks d{&disk, {}, {}};
+        disk_port port;
+        port.context = &d;
+        port.next_disk = next_noting_trace;
+        script s{{false, true}};
+        current = &s;
+        traces_at_change.clear();
+        trace_point(1307);
+        file_write_block(disk, blocks, port, scripted_write);
+        EXPECT_EQ(traces_at_change, (std::vector<std::string>{row.at_change}));
+        EXPECT_EQ(trace_field(), row.after);
+    }
 }
 
 }  // namespace failed_blocks
