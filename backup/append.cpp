@@ -189,8 +189,9 @@ std::int32_t find_last_disk(disk_state& disk, block_state& blocks) {
         free_space = (probed > 0 ? probed : 0) + block::data_length(block) + BLOCK_HEADER_SIZE;
     }
     disk.disk_started = true;
+    // Only the disk line: the progress bar belongs to disks started by the
+    // prompt for a numbered disk.
     show_disk_line(disk_text(disk), disk.stamp_date, disk.stamp_time);
     blocks.blocks_on_disk = 0;
-    progress_start(static_cast<unsigned>(free_space / blocks.block_size));
     return free_space;
 }

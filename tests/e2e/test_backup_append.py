@@ -192,6 +192,38 @@ class Append(z.TestCase):
         t.wait_exit()
         self.assertEqual(os.path.getsize(archive), 32768)
 
+    def test_named_archive_file_extended_without_a_progress_bar(self):
+        # /F names the archive file of the set and of the run that extends
+        # it. The disk found for /A is not a disk started by the prompt for a
+        # numbered disk: no progress bar is drawn on the prompt row (/Q keeps
+        # the screen from scrolling, so the row stays to be read).
+        ws = self.workspace()
+        cwd = ws.mkdir("cwd")
+        disk = ws.virtual_floppy("named")
+        ws.insert("A", disk)
+        ws.map_drive("C", ws.tree("src", {"old.txt": b"earlier run\n" * 20}))
+        r = ws.run_plain(["zarnsav", "/G", "/Fmine", "C:\\"], cwd=cwd)
+        self.assertEqual(r.returncode, 0, r.stdout.decode("cp437", "replace"))
+        ws.map_drive("C", ws.tree("new", {"new.txt": b"appended\n" * 20}))
+        t = ws.terminal(["zarnsav", "/A", "/Q", "/Fmine", "C:\\"], cwd=cwd)
+        t.wait_for("Insert last backup disk in drive A: and press Return")
+        t.send("Enter")
+        self.assertEqual(t.wait_exit(), 0, t.text())
+        lines = t.screen()
+        # The shell's prompt below the program may have scrolled the screen:
+        # the prompt row is the one under the disk line.
+        disk_row = [i for i, l in enumerate(lines) if "ZARNSAV disk no 001" in l]
+        self.assertEqual(len(disk_row), 1, "\n".join(lines))
+        row = lines[disk_row[0] + 1]
+        self.assertEqual(row[1:75].strip(), "", row)
+        self.assertEqual(sorted(os.listdir(disk)), [".zarn-medium", "mine____.001"])
+        with open(os.path.join(disk, "mine____.001"), "rb") as f:
+            stream = f.read()
+        self.assertIn(b"C:\\new.txt\0", stream)
+        self.assertIn(b"C:\\old.txt\0", stream)
+        sets = [l for l in bs.read_catalog(os.path.join(cwd, "ZARNSAV.DIR")) if l["set_line"]]
+        self.assertEqual(len(sets), 2)
+
 
 if __name__ == "__main__":
     z.run_tests()
