@@ -204,7 +204,22 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
         if (!out->exists) return ERROR_NOT_READY;
         return NO_ERROR;
     }
-    for (std::size_t i = 0; i < comps.size(); ++i) {
+    // Exact names win over case-insensitive ones, so when the directories of
+    // the path exist exactly as given, one stat settles them all; only the
+    // last component is then looked up. This keeps deep trees cheap.
+    std::size_t first = 0;
+    if (comps.size() > 1) {
+        std::string exact = cur;
+        for (std::size_t i = 0; i + 1 < comps.size(); ++i)
+            exact = join(exact, comps[i].host ? comps[i].name : cp437_to_utf8(comps[i].name));
+        const bool names_descriptor = drive != 0 && !comps[0].host && comps[0].name == MEDIUM_DESCRIPTOR;
+        struct stat st;
+        if (!names_descriptor && ::stat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            cur = exact;
+            first = comps.size() - 1;
+        }
+    }
+    for (std::size_t i = first; i < comps.size(); ++i) {
         bool last = i + 1 == comps.size();
         bool at_root = drive != 0 && i == 0;
         if (last && !comps[i].host && (flags & RESOLVE_WILDCARDS) && has_wildcard(comps[i].name)) {
