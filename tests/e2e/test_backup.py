@@ -528,6 +528,73 @@ class DiskFaults(z.TestCase):
         self.assertEqual(sorted(os.listdir(full)), [".zarn-medium", "ZARNPACK.001"])
         bs.BackupSet(run.archive_files())
 
+    def test_quoted_prompt_word_and_no_set_check(self):
+        # /O takes a quoted word with a blank; with /C disk 1 of this very
+        # set, offered for disk 2, is an old backup disk and D is offered.
+        src = self.ws.tree("rnd", {"r.bin": random.Random(3).randbytes(120000)})
+        self.ws.map_drive("C", src)
+        disks = floppies(self.ws, 2, capacity=100000)
+        self.ws.insert("A", disks[0])
+        t = self.ws.terminal(["zarnsav", '/O"my disk"', "/C", "C:\\"], cwd=self.ws.mkdir("cwd"))
+        t.wait_for("Insert my disk 001 in drive A: and press Return")
+        t.send("Enter")
+        t.wait_for("Insert my disk 002 in drive A: and press Return")
+        t.send("Enter")  # disk 1 is still in the drive
+        lines = t.wait_for("Old backup disk")
+        self.assertIn("ZARNSAV disk no 001", lines[2])
+        t.wait_for("Insert my disk 002 in drive A: and press Return or D to delete old backups")
+        self.ws.insert("A", disks[1])
+        t.send("Enter")
+        self.assertEqual(t.wait_exit(), 0, t.text())
+        self.assertEqual(sorted(os.listdir(disks[0])), [".zarn-medium", "ZARNPACK.001"])
+        self.assertEqual(sorted(os.listdir(disks[1])), [".zarn-medium", "ZARNPACK.002"])
+
+    def test_format_program_that_cannot_be_found_ends_the_run(self):
+        blank = self.ws.virtual_floppy("blank", formatted=False)
+        self.ws.insert("A", blank)
+        cwd = self.ws.mkdir("cwd")
+        t = self.ws.terminal(["zarnsav", "/Wno-such-format-program", "C:\\DOCS"], cwd=cwd)
+        t.wait_for("Insert disk 001 in drive A: and press Return")
+        t.send("Enter")
+        self.assertEqual(t.wait_exit(), 2, t.text())
+        self.assertIn("Error formatting disk", t.text())
+        with open(os.path.join(cwd, "ZARNSAV.LOG"), "rb") as f:
+            self.assertRegex(f.read().decode("cp437"),
+                             r"\r\nError formatting disk::2\r\nBackup finished ")
+
+    def test_files_held_by_another_program(self):
+        # Another program writes busy.txt and holds both.txt denying reads.
+        import fcntl
+        src = self.ws.tree("held", {"a.txt": "free", "busy.txt": "busy", "both.txt": "both"})
+        self.ws.map_drive("C", src)
+        share_base = 0x4000000000000000  # the layer's sharing records
+        held = []
+        for name, records in (("busy.txt", [1]), ("both.txt", [1, 2])):
+            fd = os.open(os.path.join(src, name), os.O_RDWR)
+            held.append(fd)
+            for r in records:
+                fcntl.fcntl(fd, fcntl.F_OFD_SETLK,
+                            struct.pack("hhqqi4x", fcntl.F_RDLCK, 0, share_base + r, 1, 0))
+        try:
+            for options, logged, names in (
+                    (["-U"], ["C:\\both.txt File in use::32", "C:\\busy.txt File in use::32"],
+                     ["C:", "C:\\a.txt"]),
+                    ([], ["C:\\both.txt Cannot open::32"], ["C:", "C:\\a.txt", "C:\\busy.txt"])):
+                with self.subTest(options=options):
+                    disk = self.ws.virtual_floppy("held%d" % len(options))
+                    self.ws.insert("A", disk)
+                    cwd = self.ws.mkdir("cwd%d" % len(options))
+                    r = self.ws.run_plain(["zarnsav", "/G"] + options + ["C:\\"], cwd=cwd)
+                    self.assertEqual(r.returncode, 2, r.stdout.decode("cp437", "replace"))
+                    with open(os.path.join(cwd, "ZARNSAV.LOG"), "rb") as f:
+                        log = f.read().decode("cp437").split("\r\n")
+                    self.assertEqual([l for l in log if l.startswith("C:")], logged)
+                    s = bs.BackupSet([os.path.join(disk, "ZARNPACK.001")])
+                    self.assertEqual(s.names(), names)
+        finally:
+            for fd in held:
+                os.close(fd)
+
 
 if __name__ == "__main__":
     z.run_tests()
