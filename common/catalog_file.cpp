@@ -10,8 +10,7 @@ bool write_all(HFILE handle, const void* bytes, std::size_t count) {
     return rc == NO_ERROR && written == count;
 }
 
-// Long enough for any line whose name fits a path; longer names go out in
-// three writes instead of one.
+// Room for the fixed fields, and for a name in pieces of this size.
 constexpr std::size_t LINE_BUFFER_SIZE = CATALOG_FIXED_SIZE + 2 * CCHMAXPATH + CATALOG_END_SIZE;
 
 }  // namespace
@@ -39,30 +38,32 @@ bool catalog_open(catalog_file& catalog, bool exclusive) {
 
 bool catalog_write_line(catalog_file& catalog, const catalog_line& line) {
     if (!catalog.open) return false;
+    // Each field goes out with a write of its own, so a disk that fills up
+    // leaves the fields that fitted, a partial last line, and nothing more.
     std::uint8_t buffer[LINE_BUFFER_SIZE];
-    bool written;
-    if (const std::size_t length = encode_catalog_line(line, buffer, sizeof buffer); length != 0) {
-        written = write_all(catalog.handle, buffer, length);
-    } else {
-        // An over-long name: the fixed fields with an empty name give the
-        // first 16 bytes and the end; the name (CR made harmless) goes between.
-        catalog_line head = line;
-        head.name = {};
-        encode_catalog_line(head, buffer, sizeof buffer);
-        written = write_all(catalog.handle, buffer, CATALOG_FIXED_SIZE);
-        for (std::size_t done = 0; written && done < line.name.size();) {
-            std::size_t chunk = line.name.size() - done;
-            if (chunk > sizeof buffer) chunk = sizeof buffer;
-            for (std::size_t i = 0; i < chunk; ++i) {
-                const auto c = static_cast<std::uint8_t>(line.name[done + i]);
-                buffer[i] = c == CATALOG_CR ? static_cast<std::uint8_t>('?') : c;
-            }
-            written = write_all(catalog.handle, buffer, chunk);
-            done += chunk;
-        }
-        const std::uint8_t end[CATALOG_END_SIZE] = {CATALOG_CR, CATALOG_LF};
-        if (written) written = write_all(catalog.handle, end, sizeof end);
+    catalog_line head = line;
+    head.name = {};
+    encode_catalog_line(head, buffer, sizeof buffer);
+    constexpr std::size_t FIELD_ENDS[] = {3, 4, 6, 8, 12, CATALOG_FIXED_SIZE};
+    bool written = true;
+    std::size_t from = 0;
+    for (std::size_t to : FIELD_ENDS) {
+        if (!written) break;
+        written = write_all(catalog.handle, buffer + from, to - from);
+        from = to;
     }
+    for (std::size_t done = 0; written && done < line.name.size();) {
+        std::size_t chunk = line.name.size() - done;
+        if (chunk > sizeof buffer) chunk = sizeof buffer;
+        for (std::size_t i = 0; i < chunk; ++i) {
+            const auto c = static_cast<std::uint8_t>(line.name[done + i]);
+            buffer[i] = c == CATALOG_CR ? static_cast<std::uint8_t>('?') : c;  // a CR would end the line
+        }
+        written = write_all(catalog.handle, buffer, chunk);
+        done += chunk;
+    }
+    const std::uint8_t end[CATALOG_END_SIZE] = {CATALOG_CR, CATALOG_LF};
+    if (written) written = write_all(catalog.handle, end, sizeof end);
     if (!written) catalog_close(catalog);
     return written;
 }
