@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -88,6 +89,36 @@ void signal_watcher() {
     _exit(128 + sig);
 }
 
+// The crash signals. A crash runs no exit hook, so their handler puts the
+// terminal back with async-signal-safe calls alone, then hands the signal
+// to whatever handled it before (the default: end the process, dump core).
+constexpr int CRASH_SIGNALS[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction crash_previous[std::size(CRASH_SIGNALS)];
+
+extern "C" void on_crash(int sig, siginfo_t* info, void*) {
+    auto& t = terminal();
+    if (t.keyboard_raw) tcsetattr(STDIN_FILENO, TCSANOW, &t.saved);
+    if (t.screen_attached && !t.plain_lines) {  // the renderer draws on the terminal
+        // Colours off, cursor shown, below the screen image.
+        static const char reset[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+        write_fd(STDOUT_FILENO, reset, sizeof reset - 1);
+    }
+    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i)
+        if (CRASH_SIGNALS[i] == sig) sigaction(sig, &crash_previous[i], nullptr);
+    // A fault happens again when the handler returns; a signal that was sent
+    // (abort, raise, kill) is sent again and stays pending until then.
+    if (info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+void install_crash_handlers() {
+    struct sigaction action {};
+    action.sa_sigaction = on_crash;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i)
+        sigaction(CRASH_SIGNALS[i], &action, &crash_previous[i]);
+}
+
 void install_hooks() {
     auto& t = terminal();
     os2_add_exit_hook(terminal_restore);
@@ -99,6 +130,7 @@ void install_hooks() {
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    install_crash_handlers();
 }
 
 void enter_raw_mode() {

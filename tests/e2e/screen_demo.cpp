@@ -4,6 +4,9 @@
 //   screen_demo fatal            paint, fatal_error(2, ...)          (exit 2)
 //   screen_demo wait             paint, prompt until killed          (Ctrl-C 130, SIGTERM)
 //   screen_demo typeahead        paint, 1 s pause, then the prompt   (exit 0)
+//   screen_demo abort|segv       paint, wait for a key, then crash   (SIGABRT, SIGSEGV)
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "os2/os2.h"
@@ -57,6 +60,12 @@ int demo(int argc, char** argv) {
     if (std::strcmp(mode, "wait") == 0)
         for (;;) prompt_choice("Waiting for nothing", "");
     if (std::strcmp(mode, "typeahead") == 0) DosSleep(1000);
+    if (std::strcmp(mode, "abort") == 0 || std::strcmp(mode, "segv") == 0) {
+        // A key first, so the keyboard is raw and the screen drawn when it crashes.
+        prompt_choice("Press Return to crash", "\r");
+        if (mode[0] == 'a') std::abort();
+        std::raise(SIGSEGV);
+    }
     clear_prompt_row();
     trace_point(949);
     prompt_choice("Insert disk 2 and press Return or D", "\rd");

@@ -136,6 +136,17 @@ class TerminalScreen(z.TestCase):
         self.assertEqual(t.wait_exit(), 128 + signal.SIGTERM)
         terminal_is_sane(self, t)
 
+    def test_a_crash_restores_the_terminal(self):
+        for mode, sig in (("abort", signal.SIGABRT), ("segv", signal.SIGSEGV)):
+            with self.subTest(mode=mode):
+                ws = self.workspace()
+                t = ws.terminal(["screen_demo", mode])
+                t.wait_for("Press Return to crash")
+                t.send("Enter")
+                # Built with AddressSanitizer, the fault is its to report: exit 1.
+                self.assertIn(t.wait_exit(), (128 + sig, 1))
+                terminal_is_sane(self, t)
+
     def test_keys_typed_before_the_prompt_are_discarded(self):
         ws = self.workspace()
         t = ws.terminal(["screen_demo", "typeahead"])
