@@ -28,12 +28,13 @@ constexpr off_t HAS_WRITE = SHARE_BASE + 1;
 constexpr off_t DENIES_READ = SHARE_BASE + 2;
 constexpr off_t DENIES_WRITE = SHARE_BASE + 3;
 
-bool take_shared(int fd, off_t at) {
+// Takes a shared record on [at, at+len).
+bool take_shared(int fd, off_t at, off_t len) {
     struct flock fl{};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = at;
-    fl.l_len = 1;
+    fl.l_len = len;
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
@@ -46,6 +47,32 @@ bool held_by_other(int fd, off_t at, off_t len) {
     fl.l_len = len;
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
     return fl.l_type != F_UNLCK;
+}
+
+// Bit i stands for the sharing byte SHARE_BASE + i. Each run of adjacent
+// bits is one call: shared records never conflict with one another, and a
+// test asks whether another open holds any byte of the run, so a run is
+// the same as its bytes one by one, in fewer system calls.
+bool take_shared_bytes(int fd, unsigned bits) {
+    for (unsigned i = 0; i < 4;) {
+        if (!(bits >> i & 1)) { ++i; continue; }
+        unsigned j = i;
+        while (j < 4 && (bits >> j & 1)) ++j;
+        if (!take_shared(fd, SHARE_BASE + i, j - i)) return false;
+        i = j;
+    }
+    return true;
+}
+
+bool any_held_by_other(int fd, unsigned bits) {
+    for (unsigned i = 0; i < 4;) {
+        if (!(bits >> i & 1)) { ++i; continue; }
+        unsigned j = i;
+        while (j < 4 && (bits >> j & 1)) ++j;
+        if (held_by_other(fd, SHARE_BASE + i, j - i)) return true;
+        i = j;
+    }
+    return false;
 }
 
 struct FileObj {
@@ -232,6 +259,7 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     // sharing records are shared locks, which need a readable descriptor.
     // DosRead on such a handle is still refused.
     int fd = ::open(r.host.c_str(), flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), 0666);
+    bool readable_fd = fd >= 0;
     if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES)
         fd = ::open(r.host.c_str(), flags | O_WRONLY, 0666);
     if (fd < 0) {
@@ -247,14 +275,14 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     bool deny_read = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYREAD;
     bool deny_write = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYWRITE;
     bool regular = action == FILE_CREATED || S_ISREG(r.st.st_mode);
-    bool lockable = regular && (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY;
+    bool lockable = regular && readable_fd;
     if (lockable) {
-        bool ok = (!reads || take_shared(fd, HAS_READ)) && (!writes_access || take_shared(fd, HAS_WRITE)) &&
-                  (!deny_read || take_shared(fd, DENIES_READ)) && (!deny_write || take_shared(fd, DENIES_WRITE));
-        bool conflict = !ok || (reads && held_by_other(fd, DENIES_READ, 1)) ||
-                        (writes_access && held_by_other(fd, DENIES_WRITE, 1)) ||
-                        (deny_read && held_by_other(fd, HAS_READ, 1)) ||
-                        (deny_write && held_by_other(fd, HAS_WRITE, 1));
+        auto bit = [](off_t at) { return 1u << (at - SHARE_BASE); };
+        unsigned holds = (reads ? bit(HAS_READ) : 0) | (writes_access ? bit(HAS_WRITE) : 0) |
+                         (deny_read ? bit(DENIES_READ) : 0) | (deny_write ? bit(DENIES_WRITE) : 0);
+        unsigned conflicts_with = (reads ? bit(DENIES_READ) : 0) | (writes_access ? bit(DENIES_WRITE) : 0) |
+                                  (deny_read ? bit(HAS_READ) : 0) | (deny_write ? bit(HAS_WRITE) : 0);
+        bool conflict = !take_shared_bytes(fd, holds) || any_held_by_other(fd, conflicts_with);
         if (conflict) {
             ::close(fd);
             if (action == FILE_CREATED) ::unlink(r.host.c_str());
