@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +43,7 @@ std::string trim(const std::string& s) {
 }
 
 // Reads the descriptor of a directory medium, if there is one.
-void read_descriptor(DriveInfo* d) {
+void read_descriptor_now(DriveInfo* d) {
     std::string path = d->root + "/" + MEDIUM_DESCRIPTOR;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
@@ -78,6 +81,97 @@ void read_descriptor(DriveInfo* d) {
             if (parse_bool(value, &b)) d->removable = b ? 1 : 0;
         }
     }
+}
+
+// What the descriptor of a directory said, kept per mapping target so that
+// every call does not open it again. The root's device, inode and times
+// say whether a descriptor came or went (creating or removing it changes
+// the root); the descriptor's own inode, times and size whether it was
+// rewritten. A re-pointed link names another root (inode), so the disk
+// still changes between two calls. Times within SETTLE_NS of the moment
+// they were looked at may hide a change in the same clock tick: such an
+// entry is not used, the descriptor is read again.
+constexpr std::int64_t SETTLE_NS = 100'000'000;
+constexpr std::size_t MAX_KEPT = 32;
+
+std::int64_t ns(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+struct StatKey {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::int64_t mtime = 0, ctime = 0;
+    off_t size = 0;
+    bool operator==(const StatKey&) const = default;
+};
+
+StatKey key_of(const struct stat& st) { return {st.st_dev, st.st_ino, ns(st.st_mtim), ns(st.st_ctim), st.st_size}; }
+
+struct KeptDescriptor {
+    StatKey root;
+    bool present = false;
+    StatKey descriptor;
+    DriveInfo said;  // the fields the descriptor sets
+};
+
+std::mutex g_kept_mutex;
+// Never destroyed: threads may still use it while the process ends.
+std::map<std::string, KeptDescriptor>& g_kept = *new std::map<std::string, KeptDescriptor>;
+
+std::int64_t now_ns() {
+    struct timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return ns(t);
+}
+
+void copy_said(const DriveInfo& from, DriveInfo* to) {
+    to->virtual_medium = from.virtual_medium;
+    to->has_capacity = from.has_capacity;
+    to->capacity = from.capacity;
+    to->write_protected = from.write_protected;
+    to->formatted = from.formatted;
+    to->removable = from.removable;
+}
+
+// The descriptor of a directory medium whose root stat is root_st.
+void read_descriptor(DriveInfo* d, const struct stat& root_st) {
+    const StatKey root = key_of(root_st);
+    const std::int64_t now = now_ns();
+    const bool root_settled = ns(root_st.st_ctim) + SETTLE_NS < now;
+    std::string path = d->root + "/" + MEDIUM_DESCRIPTOR;
+    {
+        std::lock_guard<std::mutex> lock(g_kept_mutex);
+        auto it = g_kept.find(d->root);
+        if (it != g_kept.end() && root_settled && it->second.root == root && !it->second.present) return;
+    }
+    struct stat dst;
+    const bool present = ::stat(path.c_str(), &dst) == 0;
+    if (present && root_settled && ns(dst.st_ctim) + SETTLE_NS < now) {
+        std::lock_guard<std::mutex> lock(g_kept_mutex);
+        auto it = g_kept.find(d->root);
+        if (it != g_kept.end() && it->second.root == root && it->second.present &&
+            it->second.descriptor == key_of(dst)) {
+            copy_said(it->second.said, d);
+            return;
+        }
+    }
+    read_descriptor_now(d);
+    if (!root_settled) return;
+    KeptDescriptor k;
+    k.root = root;
+    k.present = present;
+    struct stat lst;
+    // A dangling link may come to point somewhere without the root changing.
+    if (!present && (::lstat(path.c_str(), &lst) == 0 || errno != ENOENT)) return;
+    if (present) {
+        // Kept only when it did not change while being read.
+        struct stat after;
+        if (::stat(path.c_str(), &after) != 0 || !(key_of(after) == key_of(dst))) return;
+        k.descriptor = key_of(dst);
+    }
+    copy_said(*d, &k.said);
+    std::lock_guard<std::mutex> lock(g_kept_mutex);
+    if (g_kept.size() >= MAX_KEPT) g_kept.clear();
+    g_kept[d->root] = k;
 }
 
 std::uint64_t used_in(const std::string& dir, bool is_root, int depth) {
@@ -137,7 +231,7 @@ APIRET query_drive(int number, DriveInfo* out) {
     if (::stat(target, &st) != 0) return ERROR_NOT_READY;
     if (S_ISDIR(st.st_mode)) {
         out->kind = DriveKind::Directory;
-        read_descriptor(out);
+        read_descriptor(out, st);
         return NO_ERROR;
     }
     if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
