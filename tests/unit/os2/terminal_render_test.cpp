@@ -108,12 +108,23 @@ TEST(Render, WritersAndTheFlushThreadShareTheScreenSafely) {
     for (int i = 0; i < 20; ++i) render_flush();
     a.join();
     b.join();
+    // Only changed cells are sent, so the last window lines may reach the
+    // terminal as a digit or two; a text never shown before arrives whole.
+    VioWrtCharStr("FINAL-SCREEN-MARK", 17, 22, 1, 0);
     render_stop();
     EXPECT_FALSE(render_active());
     close(fds[1]);
     reader.join();
     close(fds[0]);
-    EXPECT_NE(received.rfind("line 02999"), std::string::npos);
+    EXPECT_NE(received.rfind("FINAL-SCREEN-MARK"), std::string::npos);
+    for (USHORT row : {11, 17}) {
+        char cells[20];
+        USHORT length = sizeof cells;
+        VioReadCellStr(cells, &length, row, 1, 0);
+        std::string text;
+        for (int i = 0; i < 10; ++i) text += cells[2 * i];
+        EXPECT_EQ(text, "line 02999") << "row " << row;
+    }
     // Ends with the cursor shown on the line below the image.
     EXPECT_EQ(received.substr(received.size() - 19), "\x1b[0m\x1b[?25h\x1b[25;1H\r\n");
 }
