@@ -2,7 +2,6 @@
 // (open-file-description locks, so they hold between the suite's
 // processes), read, write, position, size, delete, directories.
 #include "os2/dasd.h"
-#include "os2/dir_index.h"
 #include "os2/fs_internal.h"
 
 #include <fcntl.h>
@@ -325,9 +324,6 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
             if (APIRET rc = ea_set_list(r.host, fd, peaop2->fpFEA2List, &peaop2->oError)) return fail(rc);
         }
     }
-    // The name index of the directory learns the new name without reading
-    // the directory again.
-    if (action == FILE_CREATED) dir_index_created(r.parent, r.last);
     *phf = add(obj);
     if (pulAction) *pulAction = action;
     return NO_ERROR;

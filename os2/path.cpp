@@ -1,9 +1,9 @@
 // Names: drive letters, current drive and directories, "." and "..", and the
 // case-insensitive lookup of every component on the host.
 #include "os2/codepage.h"
-#include "os2/dir_index.h"
 #include "os2/fs_internal.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +46,14 @@ std::vector<std::string> split_host(const std::string& path) {
     return out;
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (cp437_upper(static_cast<unsigned char>(a[i])) != cp437_upper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 // C:'s current directory starts as the host's current directory when that
 // lies below C:'s root. Called with g_mutex held.
 void init_c_locked() {
@@ -71,29 +79,39 @@ bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::str
 
 // Finds the host name of one component in a host directory: exact match
 // first, then without regard to case. Returns false when nothing matches.
-// dir_st is a stat of dir when have_dir_st is set. When the answer comes
-// with an lstat of the name, *lst holds it and *have_lst is set.
-bool lookup(const std::string& dir, const struct stat* dir_st, const Comp& c, bool at_root, std::string* host_name,
-            struct stat* lst, bool* have_lst) {
-    *have_lst = false;
+bool lookup(const std::string& dir, const Comp& c, bool at_root, std::string* host_name) {
     if (c.host) {
         *host_name = c.name;
-        *have_lst = ::lstat(join(dir, c.name).c_str(), lst) == 0;
-        return *have_lst;
+        struct stat st;
+        return ::lstat(join(dir, c.name).c_str(), &st) == 0;
     }
     std::string exact = cp437_to_utf8(c.name);
-    *host_name = exact;
-    if (at_root && exact == MEDIUM_DESCRIPTOR) return false;
-    if (::lstat(join(dir, exact).c_str(), lst) == 0) {
-        *have_lst = true;
+    if (at_root && exact == MEDIUM_DESCRIPTOR) {
+        *host_name = exact;
+        return false;
+    }
+    struct stat st;
+    if (::lstat(join(dir, exact).c_str(), &st) == 0) {
+        *host_name = exact;
         return true;
     }
-    struct stat own;
-    if (!dir_st) {
-        if (::stat(dir.c_str(), &own) != 0) return false;
-        dir_st = &own;
+    *host_name = exact;
+    DIR* dp = ::opendir(dir.c_str());
+    if (!dp) return false;
+    std::vector<std::string> hits;
+    while (dirent* e = ::readdir(dp)) {
+        const char* n = e->d_name;
+        if (!std::strcmp(n, ".") || !std::strcmp(n, "..")) continue;
+        if (at_root && !std::strcmp(n, MEDIUM_DESCRIPTOR)) continue;
+        bool lossless;
+        std::string shown = host_name_to_cp437(n, &lossless);
+        if (lossless && same_name(shown, c.name)) hits.emplace_back(n);
     }
-    return dir_index_find(dir, *dir_st, c.name, at_root, host_name, lst, have_lst);
+    ::closedir(dp);
+    if (hits.empty()) return false;
+    std::sort(hits.begin(), hits.end());
+    *host_name = hits.front();
+    return true;
 }
 
 }  // namespace
@@ -190,17 +208,15 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
     // the path exist exactly as given, one stat settles them all; only the
     // last component is then looked up. This keeps deep trees cheap.
     std::size_t first = 0;
-    struct stat cur_st;
-    bool have_cur_st = false;
     if (comps.size() > 1) {
         std::string exact = cur;
         for (std::size_t i = 0; i + 1 < comps.size(); ++i)
             exact = join(exact, comps[i].host ? comps[i].name : cp437_to_utf8(comps[i].name));
         const bool names_descriptor = drive != 0 && !comps[0].host && comps[0].name == MEDIUM_DESCRIPTOR;
-        if (!names_descriptor && ::stat(exact.c_str(), &cur_st) == 0 && S_ISDIR(cur_st.st_mode)) {
+        struct stat st;
+        if (!names_descriptor && ::stat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             cur = exact;
             first = comps.size() - 1;
-            have_cur_st = true;
         }
     }
     for (std::size_t i = first; i < comps.size(); ++i) {
@@ -213,37 +229,28 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
             return NO_ERROR;
         }
         std::string name;
-        struct stat lst;
-        bool have_lst;
-        bool found = lookup(cur, have_cur_st ? &cur_st : nullptr, comps[i], at_root, &name, &lst, &have_lst);
+        bool found = lookup(cur, comps[i], at_root, &name);
         if (cp437_to_utf8(comps[i].name).size() > 255 && !comps[i].host) return ERROR_FILENAME_EXCED_RANGE;
-        // What lstat says of anything but a link is what stat would say.
-        const bool lst_is_stat = have_lst && !S_ISLNK(lst.st_mode);
         if (last) {
             out->parent = cur;
             out->last = name;
             out->last_os2 = comps[i].host ? host_name_to_cp437(comps[i].name) : comps[i].name;
             out->host = join(cur, name);
             if (found) {
-                if (lst_is_stat) {
-                    out->st = lst;
-                } else if (::stat(out->host.c_str(), &out->st) != 0) {
+                if (::stat(out->host.c_str(), &out->st) == 0) {
+                    out->exists = true;
+                } else {
                     // a dangling link: present as a name, usable as nothing
                     ::lstat(out->host.c_str(), &out->st);
+                    out->exists = true;
                 }
-                out->exists = true;
             }
             return NO_ERROR;
         }
         if (!found) return ERROR_PATH_NOT_FOUND;
         std::string next = join(cur, name);
-        if (lst_is_stat) {
-            cur_st = lst;
-        } else if (::stat(next.c_str(), &cur_st) != 0) {
-            return ERROR_PATH_NOT_FOUND;
-        }
-        if (!S_ISDIR(cur_st.st_mode)) return ERROR_PATH_NOT_FOUND;
-        have_cur_st = true;
+        struct stat st;
+        if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
         cur = next;
     }
     return NO_ERROR;
