@@ -74,6 +74,18 @@ inline void set_payload_length(std::uint8_t* r, std::uint16_t length) {
 }
 inline void set_marker(std::uint8_t* r, std::uint8_t v) { r[4] = v; }
 inline void set_type(std::uint8_t* r, std::uint8_t v) { r[5] = v; }
+// One of the record types a stream may hold; any other type byte makes the
+// record header invalid.
+inline bool known_type(std::uint8_t t) {
+    switch (t) {
+    case REC_END: case REC_APPENDED: case REC_PASSWORD:
+    case REC_DIR: case REC_EMPTY_FILE: case REC_DIR_EA:
+    case REC_STORED: case REC_PACKED: case REC_COMPRESSED: case REC_PACKED_COMPRESSED:
+        return true;
+    default:
+        return false;
+    }
+}
 // A header record starts an entry: ENTRY_START with a type of '2' or above.
 inline bool is_header(const std::uint8_t* r) { return entry_start(r) && type(r) >= REC_DIR; }
 }  // namespace record

@@ -9,20 +9,9 @@ namespace {
 
 enum class outcome { go_on, stop, finished, aborted };
 
-bool known_type(std::uint8_t type) {
-    switch (type) {
-    case REC_END: case REC_APPENDED: case REC_PASSWORD:
-    case REC_DIR: case REC_EMPTY_FILE: case REC_DIR_EA:
-    case REC_STORED: case REC_PACKED: case REC_COMPRESSED: case REC_PACKED_COMPRESSED:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool header_valid(const std::uint8_t* header) {
     return record::marker(header) == RECORD_MARKER && record::payload_length(header) <= MAX_PAYLOAD &&
-           known_type(record::type(header));
+           record::known_type(record::type(header));
 }
 
 // "s" and "n" both resynchronise; "n" also gives up the rest of the disk.

@@ -80,6 +80,29 @@ constexpr std::size_t name_offset() {
     return offsetof(Buf, achName);
 }
 
+// Writes one entry at either level into the caller's buffer; returns the
+// bytes used, or 0 when they do not fit in room.
+template <typename Buf>
+std::size_t fill_entry(const Entry& e, char* out, std::size_t room) {
+    const std::size_t used = name_offset<Buf>() + e.name.size() + 1;
+    if (used > room) return 0;
+    Buf f{};
+    f.fdateCreation = e.st.cdate;
+    f.ftimeCreation = e.st.ctime;
+    f.fdateLastAccess = e.st.adate;
+    f.ftimeLastAccess = e.st.atime;
+    f.fdateLastWrite = e.st.wdate;
+    f.ftimeLastWrite = e.st.wtime;
+    f.cbFile = e.st.size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(e.st.size);
+    f.cbFileAlloc = e.st.alloc > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(e.st.alloc);
+    f.attrFile = e.st.attr;
+    if constexpr (requires { f.cbList; }) f.cbList = e.cb_list;
+    f.cchName = static_cast<UCHAR>(e.name.size());
+    std::memcpy(f.achName, e.name.data(), e.name.size());
+    std::memcpy(out, &f, used);
+    return used;
+}
+
 APIRET fill(Search& s, PVOID pfindbuf, ULONG cbBuf, ULONG* pcFileNames) {
     ULONG max = *pcFileNames ? *pcFileNames : 1;
     *pcFileNames = 0;
@@ -91,55 +114,18 @@ APIRET fill(Search& s, PVOID pfindbuf, ULONG cbBuf, ULONG* pcFileNames) {
     ULONG count = 0;
     while (count < max && s.next < s.entries.size()) {
         const Entry& e = s.entries[s.next];
-        std::size_t used;
-        if (s.level == FIL_STANDARD) {
-            FILEFINDBUF3 f{};
-            used = name_offset<FILEFINDBUF3>() + e.name.size() + 1;
-            std::size_t size = (used + 3) & ~std::size_t{3};
-            if (pos + used > cbBuf) break;
-            f.fdateCreation = e.st.cdate;
-            f.ftimeCreation = e.st.ctime;
-            f.fdateLastAccess = e.st.adate;
-            f.ftimeLastAccess = e.st.atime;
-            f.fdateLastWrite = e.st.wdate;
-            f.ftimeLastWrite = e.st.wtime;
-            f.cbFile = e.st.size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(e.st.size);
-            f.cbFileAlloc = e.st.alloc > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(e.st.alloc);
-            f.attrFile = e.st.attr;
-            f.cchName = static_cast<UCHAR>(e.name.size());
-            std::memcpy(f.achName, e.name.data(), e.name.size());
-            std::memcpy(buf + pos, &f, used);
-            if (count) {
-                ULONG off = static_cast<ULONG>(pos - last);
-                std::memcpy(buf + last + offsetof(FILEFINDBUF3, oNextEntryOffset), &off, sizeof off);
-            }
-            last = pos;
-            pos += size;
-        } else {
-            FILEFINDBUF4 f{};
-            used = name_offset<FILEFINDBUF4>() + e.name.size() + 1;
-            std::size_t size = (used + 3) & ~std::size_t{3};
-            if (pos + used > cbBuf) break;
-            f.fdateCreation = e.st.cdate;
-            f.ftimeCreation = e.st.ctime;
-            f.fdateLastAccess = e.st.adate;
-            f.ftimeLastAccess = e.st.atime;
-            f.fdateLastWrite = e.st.wdate;
-            f.ftimeLastWrite = e.st.wtime;
-            f.cbFile = e.st.size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(e.st.size);
-            f.cbFileAlloc = e.st.alloc > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<ULONG>(e.st.alloc);
-            f.attrFile = e.st.attr;
-            f.cbList = e.cb_list;
-            f.cchName = static_cast<UCHAR>(e.name.size());
-            std::memcpy(f.achName, e.name.data(), e.name.size());
-            std::memcpy(buf + pos, &f, used);
-            if (count) {
-                ULONG off = static_cast<ULONG>(pos - last);
-                std::memcpy(buf + last + offsetof(FILEFINDBUF4, oNextEntryOffset), &off, sizeof off);
-            }
-            last = pos;
-            pos += size;
+        const std::size_t room = pos < cbBuf ? cbBuf - pos : 0;
+        const std::size_t used = s.level == FIL_STANDARD ? fill_entry<FILEFINDBUF3>(e, buf + pos, room)
+                                                         : fill_entry<FILEFINDBUF4>(e, buf + pos, room);
+        if (used == 0) break;
+        if (count) {
+            static_assert(offsetof(FILEFINDBUF3, oNextEntryOffset) == 0 &&
+                          offsetof(FILEFINDBUF4, oNextEntryOffset) == 0);
+            ULONG off = static_cast<ULONG>(pos - last);
+            std::memcpy(buf + last, &off, sizeof off);
         }
+        last = pos;
+        pos += (used + 3) & ~std::size_t{3};
         ++count;
         ++s.next;
     }

@@ -16,17 +16,6 @@ constexpr const char* INVALID_BLOCK_ABORTED = "Invalid data block - Aborted";
 constexpr const char* DECODE_ABORTED = "Decompression error - Aborted";
 constexpr const char* WRONG_PASSWORD = "Incorrect password supplied";
 
-bool known_type(std::uint8_t type) {
-    switch (type) {
-    case REC_END: case REC_APPENDED: case REC_PASSWORD:
-    case REC_DIR: case REC_EMPTY_FILE: case REC_DIR_EA:
-    case REC_STORED: case REC_PACKED: case REC_COMPRESSED: case REC_PACKED_COMPRESSED:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void count_block_error(stream_parser& parser) {
     ++parser.results->block_errors;
     parser.ui->show_block_errors(parser.results->block_errors);
@@ -63,7 +52,7 @@ char ask_record_prompt(stream_parser& parser, const char* prompt, const char* ke
 }
 
 step_result check_record_header(stream_parser& parser, const std::uint8_t* header) {
-    const bool fields_good = known_type(record::type(header)) && record::payload_length(header) <= MAX_PAYLOAD;
+    const bool fields_good = record::known_type(record::type(header)) && record::payload_length(header) <= MAX_PAYLOAD;
     if (fields_good && record::marker(header) == RECORD_MARKER) return step_result::more;
     if (fields_good && record::marker(header) == OLD_VERSION_MARKER) {
         parser.ui->prompt_choice(OLD_DISK_PROMPT, "\r");
@@ -145,7 +134,7 @@ step_result dispatch_record(stream_parser& parser) {
 }  // namespace
 
 bool record_header_good(const std::uint8_t* header) {
-    return known_type(record::type(header)) && record::payload_length(header) <= MAX_PAYLOAD &&
+    return record::known_type(record::type(header)) && record::payload_length(header) <= MAX_PAYLOAD &&
            record::marker(header) == RECORD_MARKER;
 }
 
