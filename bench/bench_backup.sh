@@ -16,17 +16,7 @@ corpus=${2:-/tmp/zarn-bench-corpus}
 zarnsav=$(realpath "$build/zarnsav")
 export TZ=UTC
 
-command -v compress >/dev/null || { echo "needs compress (apt-get install -y ncompress)"; exit 1; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install -y time)"; exit 1; }
-
-if [ ! -d "$corpus" ]; then
-  mkdir -p "$corpus"
-  cp -a /usr/include "$corpus/include"
-  [ -d /usr/share/doc ] && cp -a /usr/share/doc "$corpus/doc"
-fi
-bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
-files=$(find "$corpus" -type f | wc -l)
-echo "corpus: $corpus, $files files, $bytes bytes"
+source bench/corpus.sh
 [ "$bytes" -ge 100000000 ] || echo "warning: corpus below 100 MB"
 
 work=$(mktemp -d /tmp/zarn-bench-XXXXXX)
