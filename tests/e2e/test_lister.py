@@ -528,14 +528,19 @@ class DamagedBlocks(ListerCase):
         os.utime(path, (stamp_seconds(*STAMP),) * 2)
         return stream, disks, media
 
-    def test_ignored_crc_error_uses_the_block_as_read(self):
-        ws = self.workspace()
-        stream, disks, media = self.damaged_set(ws)
+    def at_crc_prompt(self, ws, media):
+        """Starts the lister on the damaged set and waits at its CRC prompt."""
         lister, catalog = self.start(ws)
         lister.wait_for(PROMPT % 1)
         ws.insert("A", media[0])
         lister.key("\n")
         lister.wait_for("Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy : ")
+        return lister, catalog
+
+    def test_ignored_crc_error_uses_the_block_as_read(self):
+        ws = self.workspace()
+        stream, disks, media = self.damaged_set(ws)
+        lister, catalog = self.at_crc_prompt(ws, media)
         lister.key("i")
         # The damaged record fails its own CRC test in turn.
         lister.wait_for("Invalid data CRC - Abort, Ignore, Skip to next file, Next floppy : ")
@@ -549,11 +554,7 @@ class DamagedBlocks(ListerCase):
     def test_skipped_block_resumes_at_the_next_record_start(self):
         ws = self.workspace()
         stream, disks, media = self.damaged_set(ws)
-        lister, catalog = self.start(ws)
-        lister.wait_for(PROMPT % 1)
-        ws.insert("A", media[0])
-        lister.key("\n")
-        lister.wait_for("Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy : ")
+        lister, catalog = self.at_crc_prompt(ws, media)
         lister.key("s")
         code, out, err = lister.finish()
         self.assertEqual(code, 0, out + err)
@@ -570,11 +571,7 @@ class DamagedBlocks(ListerCase):
     def test_abort_ends_with_exit_code_1(self):
         ws = self.workspace()
         stream, disks, media = self.damaged_set(ws)
-        lister, catalog = self.start(ws)
-        lister.wait_for(PROMPT % 1)
-        ws.insert("A", media[0])
-        lister.key("\n")
-        lister.wait_for("Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy : ")
+        lister, catalog = self.at_crc_prompt(ws, media)
         lister.key("a")
         code, out, err = lister.finish()
         self.assertEqual(code, 1, out + err)
@@ -589,11 +586,7 @@ class DamagedBlocks(ListerCase):
             with self.subTest(keys=keys):
                 ws = self.workspace()
                 _, _, media = self.damaged_set(ws)
-                lister, _ = self.start(ws)
-                lister.wait_for(PROMPT % 1)
-                ws.insert("A", media[0])
-                lister.key("\n")
-                lister.wait_for("Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy : ")
+                lister, _ = self.at_crc_prompt(ws, media)
                 lister.key(keys)
                 code, out, err = lister.finish()
                 self.assertEqual(code, exit_code, out + err)
