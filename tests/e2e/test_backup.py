@@ -105,6 +105,19 @@ def user_eas(path):
     return eas
 
 
+def return_then_d(seen):
+    """A prompt answer that records (prompt row, disk row), answers Return the
+    first time and D after that."""
+    def answer(run, number, row, lines):
+        seen.append((row, lines[2]))
+        if len(seen) == 1:
+            run.t.send("Enter")
+        else:
+            run.t.type("d")
+        return True
+    return answer
+
+
 class Run:
     """A zarnsav run in a terminal with floppies swapped at its prompts."""
 
@@ -459,14 +472,7 @@ class DiskFaults(z.TestCase):
         with open(os.path.join(old, "ZARNPACK.004"), "wb") as f:
             f.write(b"old set")
         seen = []
-
-        def answer(run, number, row, lines):
-            seen.append((row, lines[2]))
-            if len(seen) == 1:
-                run.t.send("Enter")
-            else:
-                run.t.type("d")
-            return True
+        answer = return_then_d(seen)
 
         run = Run(self, self.ws, ["/S", "C:\\"], [old], on_prompt=answer)
         self.assertEqual(run.code, 0, run.text())
@@ -512,14 +518,7 @@ class DiskFaults(z.TestCase):
         with open(os.path.join(full, "keep", "stuff.bin"), "wb") as f:
             f.write(bytes(FLOPPY - 20000))
         seen = []
-
-        def answer(run, number, row, lines):
-            seen.append((row, lines[2]))
-            if len(seen) == 1:
-                run.t.send("Enter")
-            else:
-                run.t.type("d")
-            return True
+        answer = return_then_d(seen)
 
         run = Run(self, self.ws, ["/S", "C:\\"], [full], on_prompt=answer)
         self.assertEqual(run.code, 0, run.text())
