@@ -1,5 +1,5 @@
-// The name index behind case-insensitive lookups: changes made behind the
-// layer's back are seen, a drive link re-pointed between calls swaps the
+// Case-insensitive lookups and what the layer keeps between calls: changes
+// made behind the layer's back are seen, a drive link re-pointed between calls swaps the
 // disk, the medium descriptor stays invisible, big directories behave as
 // small ones.
 #include "fs_fixture.h"
@@ -47,9 +47,9 @@ TEST_F(LookupCacheTest, RenameAndDeleteBehindTheLayerAreSeenAtOnce) {
     std::string d = map_drive('D', "d");
     write_file(d + "/old.txt", "old");
     write_file(d + "/gone.txt", "gone");
-    EXPECT_EQ(content("D:\\OLD.TXT"), "old");  // found through the index
+    EXPECT_EQ(content("D:\\OLD.TXT"), "old");  // found without regard to case
     EXPECT_EQ(content("D:\\GONE.TXT"), "gone");
-    // No wait: a name the index still holds is checked before it is used.
+    // No wait: a rename or delete is seen at the very next call.
     ASSERT_EQ(std::rename((d + "/old.txt").c_str(), (d + "/renamed.txt").c_str()), 0);
     ASSERT_EQ(unlink((d + "/gone.txt").c_str()), 0);
     EXPECT_EQ(query("D:\\OLD.TXT"), ERROR_FILE_NOT_FOUND);
@@ -150,11 +150,11 @@ TEST_F(LookupCacheTest, RepointedDriveLinkSwapsTheDiskBetweenCalls) {
     EXPECT_EQ(content("E:\\ONLY-A.TXT"), "a");
 }
 
-TEST_F(LookupCacheTest, DescriptorStaysInvisibleInAnIndexedRoot) {
+TEST_F(LookupCacheTest, DescriptorStaysInvisibleInALookedUpRoot) {
     std::string d = map_drive('D', "d");
     write_file(d + "/.zarn-medium", "removable=yes\n");
     write_file(d + "/x.txt", "x");
-    EXPECT_EQ(content("D:\\X.TXT"), "x");  // the root's index is built
+    EXPECT_EQ(content("D:\\X.TXT"), "x");  // the root has been read
     EXPECT_EQ(query("D:\\.ZARN-MEDIUM"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(query("D:\\.Zarn-Medium"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(query("D:\\.zarn-medium"), ERROR_FILE_NOT_FOUND);
@@ -181,7 +181,7 @@ TEST_F(LookupCacheTest, DescriptorRewrittenBetweenCallsTakesEffect) {
     EXPECT_EQ(query("D:\\A.TXT"), ERROR_NOT_DOS_DISK);
 }
 
-TEST_F(LookupCacheTest, ThreadsShareTheIndex) {
+TEST_F(LookupCacheTest, ThreadsLookUpAndCreateTogether) {
     std::string d = map_drive('D', "d");
     for (int i = 0; i < 200; ++i) write_file(d + "/f" + std::to_string(i), std::to_string(i));
     std::vector<std::thread> threads;
