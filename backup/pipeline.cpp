@@ -34,6 +34,7 @@ void start_pipeline(const backup_options& options) {
     queue_create(0, ELEMENT_SIZE);
     DosCreateEventSem(nullptr, &pipeline_done, 0, 0);
     DosCreateEventSem(nullptr, &process_timer().timer_stopped, 0, 0);
+    DosCreateEventSem(nullptr, &process_timer().stop_posted, 0, 0);
     process_archive_bit_state().mark_archived = options.mark_archived;
 
     start_thread(compress_thread, "Creating compress thread");

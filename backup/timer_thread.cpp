@@ -25,7 +25,7 @@ void timer_thread(ULONG) {
     timer.run_start = std::time(nullptr);
     while (!timer.stop_requested.load()) {
         if (user_waiting() && timer.wait_start == 0) timer.wait_start = std::time(nullptr);
-        DosSleep(500);
+        DosWaitEventSem(timer.stop_posted, 500);  // a sleep that a stop cuts short
         timer_tick(timer, std::time(nullptr), user_waiting());
     }
     DosPostEventSem(timer.timer_stopped);
@@ -34,5 +34,6 @@ void timer_thread(ULONG) {
 void stop_timer() {
     timer_state& timer = process_timer();
     timer.stop_requested.store(true);
+    DosPostEventSem(timer.stop_posted);
     DosWaitEventSem(timer.timer_stopped, SEM_INDEFINITE_WAIT);
 }

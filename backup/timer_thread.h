@@ -11,6 +11,9 @@
 struct timer_state {
     std::atomic<bool> stop_requested{false};
     HEV timer_stopped = 0;  // created by start_pipeline, posted when the thread ends
+    // Posted by stop_timer so that the half-second sleep ends at once instead
+    // of holding the end of every run back by up to half a second.
+    HEV stop_posted = 0;
     std::time_t run_start = 0;
     std::time_t wait_start = 0;  // 0 while no wait is being counted
     std::uint32_t user_seconds = 0;

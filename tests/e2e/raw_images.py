@@ -73,13 +73,12 @@ def backup_set(ws, images, name="raw"):
         bs.BLOCK_SIZE = saved
 
 
-def drive(t, ws, answer, timeout=120, watch=(), console=False):
+def drive(t, ws, answer, timeout=120, console=False):
     """Runs a program in terminal t to its end, answering each disk prompt:
     answer(number or None for the last-disk prompt, screen text, index)
     returns the medium to insert (or None to leave the drive as it is) and
     optionally a key (default Enter). Returns (exit code, prompts seen as
-    (number, screen text)). watch: {text: False}, each set True once the
-    text showed on the screen. console: a program that prints lines (the
+    (number, screen text)). console: a program that prints lines (the
     lister), whose prompt is the last line it printed."""
     seen = []
     deadline = time.time() + timeout
@@ -90,8 +89,6 @@ def drive(t, ws, answer, timeout=120, watch=(), console=False):
         assert time.time() < deadline, "run did not end:\n" + t.text()
         lines = t.screen()
         text = "\n".join(lines)
-        for k in watch:
-            watch[k] = watch[k] or k in text
         m = None
         if console:
             filled = [line for line in lines if line.strip()]

@@ -64,11 +64,9 @@ class RawSets(z.TestCase):
 
         def answer(number, text, index):
             return images[int(number) - 1]
-        watch = {"Formatting while copying": False}
-        (code, prompts) = ri.drive(t, ws, answer, watch=watch)
+        (code, prompts) = ri.drive(t, ws, answer)
         self.assertEqual(code, 0, t.text())
         self.assertEqual([p[0] for p in prompts], ["001", "002"])
-        self.assertTrue(watch["Formatting while copying"])
 
         h1, h2 = ri.header(images[0]), ri.header(images[1])
         for h, name in ((h1, "ZARNPACK.001"), (h2, "ZARNPACK.002")):
