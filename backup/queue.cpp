@@ -97,8 +97,9 @@ queue_status queue_put_in(queue_table& table, int index, std::uint8_t* data) {
 
     DosRequestMutexSem(q->mutex, SEM_INDEFINITE_WAIT);
     link_tail(table, index, *q, e);
+    const bool wake = q->count >= q->wake_at;
     DosReleaseMutexSem(q->mutex);
-    DosPostEventSem(q->not_empty);
+    if (wake) DosPostEventSem(q->not_empty);
     return queue_status::ok;
 }
 
@@ -107,17 +108,22 @@ queue_status queue_get_in(queue_table& table, int index, std::uint8_t** data) {
     if (q == nullptr) return queue_status::invalid_queue;
 
     DosRequestMutexSem(q->mutex, SEM_INDEFINITE_WAIT);
+    ULONG timeout = QUEUE_WAKE_WAIT_MS;
     while (q->tail == nullptr) {
         // A put that emptied queue was taken before its post arrived can leave
         // the event posted with nothing in the queue; resetting it here, under
-        // the mutex, keeps the wait a real wait instead of a spin. Any put
-        // after this point posts again, so no wake-up is lost.
+        // the mutex, keeps the wait a real wait instead of a spin. The first
+        // wait asks for a batch and is bounded; after it any single put posts,
+        // so no wake-up is lost.
         ULONG posts = 0;
         DosResetEventSem(q->not_empty, &posts);
+        q->wake_at = timeout == SEM_INDEFINITE_WAIT ? 1 : QUEUE_WAKE_BATCH;
         DosReleaseMutexSem(q->mutex);
-        DosWaitEventSem(q->not_empty, SEM_INDEFINITE_WAIT);
+        DosWaitEventSem(q->not_empty, timeout);
         DosRequestMutexSem(q->mutex, SEM_INDEFINITE_WAIT);
+        timeout = SEM_INDEFINITE_WAIT;
     }
+    q->wake_at = 1;
     queue_element* head = q->tail->next;
     if (head == q->tail) {
         q->tail = nullptr;

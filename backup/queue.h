@@ -20,11 +20,21 @@ constexpr int QUEUE_COMPLETE = 3;  // entry starts for the archive-bit thread
 
 struct queue_element;
 
+// A taker that finds its queue empty lets the givers fill in a few elements
+// before it is woken (QUEUE_WAKE_BATCH, or whatever came within
+// QUEUE_WAKE_WAIT_MS), then goes on waiting for any single element. One
+// wake-up per element costs the busy compress thread a system call and the
+// other threads a context switch each; a handful per wake-up keeps the
+// pipeline's order and hand-over as they are at a fraction of that cost.
+constexpr std::int32_t QUEUE_WAKE_BATCH = 8;
+constexpr ULONG QUEUE_WAKE_WAIT_MS = 2;
+
 struct work_queue {
     HMTX mutex = 0;
     HEV not_empty = 0;
     std::uint32_t element_size = 0;
     std::int32_t count = 0;
+    std::int32_t wake_at = 1;       // a put that brings count to this posts not_empty
     queue_element* tail = nullptr;  // the head is tail->next
 };
 
