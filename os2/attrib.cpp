@@ -124,9 +124,12 @@ ULONG query_attributes(const std::string& host, int fd, const struct stat& st) {
     return attr;
 }
 
-APIRET set_attributes(const std::string& host, int fd, ULONG attr) {
+APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct stat* known) {
     struct stat st;
-    if (do_stat(host, fd, &st) != 0) return from_errno(errno);
+    if (known != nullptr)
+        st = *known;
+    else if (do_stat(host, fd, &st) != 0)
+        return from_errno(errno);
     bool dir = S_ISDIR(st.st_mode);
     unsigned flags = attr & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED);
     bool plain = (flags & (FILE_HIDDEN | FILE_SYSTEM)) == 0 &&

@@ -30,13 +30,22 @@ struct Target {
     int fd = -1;
     int drive = 0;
     bool write_protected = false;
+    bool have_st = false;  // st holds the stat that resolving the path just made
+    struct stat st{};
 };
+
+int stat_of(const Target& t, struct stat* st) {
+    if (t.have_st) {
+        *st = t.st;
+        return 0;
+    }
+    return t.fd >= 0 ? ::fstat(t.fd, st) : ::stat(t.host.c_str(), st);
+}
 
 APIRET query(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
     if (!pInfo) return ERROR_INVALID_PARAMETER;
     struct stat st;
-    int r = t.fd >= 0 ? ::fstat(t.fd, &st) : ::stat(t.host.c_str(), &st);
-    if (r != 0) return from_errno(errno);
+    if (stat_of(t, &st) != 0) return from_errno(errno);
     FileStatus fs;
     switch (level) {
         case FIL_STANDARD: {
@@ -94,16 +103,16 @@ bool pick_time(FDATE d, FTIME t, const struct timespec& now, struct timespec* ou
 
 APIRET set_standard(const Target& t, FDATE adate, FTIME atime, FDATE wdate, FTIME wtime, ULONG attr) {
     struct stat st;
-    int r = t.fd >= 0 ? ::fstat(t.fd, &st) : ::stat(t.host.c_str(), &st);
-    if (r != 0) return from_errno(errno);
+    if (stat_of(t, &st) != 0) return from_errno(errno);
     struct timespec times[2];
     bool a = pick_time(adate, atime, st.st_atim, &times[0]);
     bool w = pick_time(wdate, wtime, st.st_mtim, &times[1]);
     if (a || w) {
-        r = t.fd >= 0 ? ::futimens(t.fd, times) : ::utimensat(AT_FDCWD, t.host.c_str(), times, 0);
+        int r = t.fd >= 0 ? ::futimens(t.fd, times) : ::utimensat(AT_FDCWD, t.host.c_str(), times, 0);
         if (r != 0) return from_errno(errno);
+        return set_attributes(t.host, t.fd, attr);  // the record takes the new time
     }
-    return set_attributes(t.host, t.fd, attr);
+    return set_attributes(t.host, t.fd, attr, &st);
 }
 
 APIRET set(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
@@ -156,6 +165,8 @@ APIRET by_path(PCSZ name, Target* t) {
     t->host = r.host;
     t->drive = r.drive;
     t->write_protected = r.drive && r.info.write_protected;
+    t->have_st = !S_ISLNK(r.st.st_mode);  // a dangling link is stat'ed again, and fails
+    t->st = r.st;
     return NO_ERROR;
 }
 

@@ -163,9 +163,7 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
     std::vector<Entry> dots;
     std::vector<Entry> found;
 
-    auto add = [&](std::vector<Entry>& to, const std::string& name, const std::string& host) {
-        struct stat st;
-        if (::stat(host.c_str(), &st) != 0) return;  // dangling link
+    auto add = [&](std::vector<Entry>& to, const std::string& name, const std::string& host, const struct stat& st) {
         FileStatus fs;
         status_of(host, -1, st, &fs);
         if (!wanted(fs.attr, flAttribute)) return;
@@ -180,7 +178,8 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
         for (const char* dot : {".", ".."}) {
             if (!wildcard_match(pattern, dot)) continue;
             std::string host = std::strcmp(dot, ".") == 0 ? r.parent : r.parent + "/..";
-            add(dots, dot, host);
+            struct stat st;
+            if (::stat(host.c_str(), &st) == 0) add(dots, dot, host, st);
         }
     }
     DIR* dp = ::opendir(r.parent.c_str());
@@ -191,18 +190,19 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
         if (at_drive_root && !std::strcmp(n, MEDIUM_DESCRIPTOR)) continue;
         std::string shown = host_name_to_cp437(n);
         if (shown.size() > 255 || !wildcard_match(pattern, shown)) continue;
-        std::string host = r.parent == "/" ? "/" + std::string(n) : r.parent + "/" + n;
-        struct stat lst;
-        if (::lstat(host.c_str(), &lst) != 0) continue;
-        if (S_ISLNK(lst.st_mode)) {
-            struct stat st;
+        std::string host = r.parent;
+        if (host != "/") host += '/';
+        host += n;
+        struct stat st;
+        if (::lstat(host.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
             // Links to directories are never descended, dangling links lead
             // nowhere: neither is listed. Links to files are the files.
             if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        } else if (!S_ISREG(lst.st_mode) && !S_ISDIR(lst.st_mode)) {
+        } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
             continue;  // devices, pipes, sockets are not files to back up
         }
-        add(found, shown, host);
+        add(found, shown, host, st);
     }
     ::closedir(dp);
     std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {

@@ -107,8 +107,9 @@ std::int64_t from_fdate_ftime(FDATE d, FTIME t);
 // hidden, system and archive (from the user.os2.attrib record).
 ULONG query_attributes(const std::string& host, int fd, const struct stat& st);
 // Sets read-only, hidden, system and archive. The record keeps the current
-// modification time and size.
-APIRET set_attributes(const std::string& host, int fd, ULONG attr);
+// modification time and size; known, when given, is the object's stat of a
+// moment ago (nothing changed since).
+APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct stat* known = nullptr);
 
 // ---------------------------------------------------------------- ea.cpp
 

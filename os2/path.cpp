@@ -77,6 +77,38 @@ struct Comp {
 
 bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
+// The common case of resolve: every component exists with exactly the name
+// given. Fills out and returns true then; false leaves the path to the
+// component-by-component lookup (missing names, other cases, the medium
+// descriptor, wildcards, over-long names).
+bool exact_whole_path(Resolved* out, const std::vector<Comp>& comps, bool on_drive, unsigned flags) {
+    if (on_drive && !comps[0].host && comps[0].name == MEDIUM_DESCRIPTOR) return false;
+    const Comp& last = comps.back();
+    if (!last.host && (flags & RESOLVE_WILDCARDS) && has_wildcard(last.name)) return false;
+    std::string parent = out->root;
+    std::string name;
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+        name = comps[i].host ? comps[i].name : cp437_to_utf8(comps[i].name);
+        if (name.size() > 255) return false;
+        if (i + 1 < comps.size()) parent = join(parent, name);
+    }
+    std::string host = join(parent, name);
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0) return false;
+    // A link is what it points to; a dangling one stays a name, usable as nothing.
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        if (::stat(host.c_str(), &target) == 0) st = target;
+    }
+    out->parent = std::move(parent);
+    out->last = std::move(name);
+    out->last_os2 = last.host ? host_name_to_cp437(last.name) : last.name;
+    out->host = std::move(host);
+    out->exists = true;
+    out->st = st;
+    return true;
+}
+
 // Finds the host name of one component in a host directory: exact match
 // first, then without regard to case. Returns false when nothing matches.
 bool lookup(const std::string& dir, const Comp& c, bool at_root, std::string* host_name) {
@@ -204,9 +236,12 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
         if (!out->exists) return ERROR_NOT_READY;
         return NO_ERROR;
     }
-    // Exact names win over case-insensitive ones, so when the directories of
-    // the path exist exactly as given, one stat settles them all; only the
-    // last component is then looked up. This keeps deep trees cheap.
+    // Exact names win over case-insensitive ones, so when the whole path
+    // exists exactly as given one lstat settles every component.
+    if (exact_whole_path(out, comps, drive != 0, flags)) return NO_ERROR;
+    // Else, when the directories of the path exist exactly as given, one
+    // stat settles them all; only the last component is then looked up.
+    // This keeps deep trees cheap.
     std::size_t first = 0;
     if (comps.size() > 1) {
         std::string exact = cur;

@@ -166,6 +166,36 @@ TEST_F(LookupCacheTest, DescriptorStaysInvisibleInALookedUpRoot) {
     EXPECT_EQ(content("D:\\SUB\\.ZARN-MEDIUM"), "plain");
 }
 
+TEST_F(LookupCacheTest, ExactPathsLinksAndFilesInTheMiddle) {
+    std::string d = map_drive('D', "d");
+    mkdir((d + "/sub").c_str(), 0777);
+    write_file(d + "/sub/file.txt", "12345");
+    ASSERT_EQ(symlink("file.txt", (d + "/sub/link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (d + "/sub/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (d + "/linkdir").c_str()), 0);
+    struct {
+        const char* name;
+        APIRET rc;
+        ULONG size;  // checked when rc is NO_ERROR
+    } cases[] = {
+        {"D:\\sub\\file.txt", NO_ERROR, 5},        // exactly as on the host
+        {"D:\\SUB\\FILE.TXT", NO_ERROR, 5},        // another case
+        {"D:\\sub\\link.txt", NO_ERROR, 5},        // a link is what it points to
+        {"D:\\linkdir\\file.txt", NO_ERROR, 5},    // through a linked directory
+        {"D:\\sub\\dangling", ERROR_FILE_NOT_FOUND, 0},
+        {"D:\\sub\\file.txt\\x", ERROR_PATH_NOT_FOUND, 0},  // a file is no directory
+        {"D:\\sub\\missing.txt", ERROR_FILE_NOT_FOUND, 0},
+        {"D:\\missing\\file.txt", ERROR_PATH_NOT_FOUND, 0},
+    };
+    for (const auto& c : cases) {
+        FILESTATUS3 info{};
+        EXPECT_EQ(DosQueryPathInfo(c.name, FIL_STANDARD, &info, sizeof info), c.rc) << c.name;
+        if (c.rc == NO_ERROR) {
+            EXPECT_EQ(info.cbFile, c.size) << c.name;
+        }
+    }
+}
+
 TEST_F(LookupCacheTest, DescriptorRewrittenBetweenCallsTakesEffect) {
     std::string d = map_drive('D', "d");
     write_file(d + "/.zarn-medium", "write-protected=yes\n");
