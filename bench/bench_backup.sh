@@ -5,14 +5,18 @@
 # zarnsav again with its screen on a pseudo-terminal instead of redirected.
 # Reports wall time, CPU time and use of the two cores, and peak memory.
 #
-#   bench/bench_backup.sh [BUILD_DIR] [CORPUS_DIR]
+#   bench/bench_backup.sh [BUILD_DIR] [CORPUS_DIR] [RUNS]
 #
 # BUILD_DIR defaults to ./build; CORPUS_DIR, when it does not exist yet, is
 # filled with copies of /usr/include and /usr/share/doc (at least 100 MB).
+# RUNS (default 3) rounds of the three runs, one after the other; the
+# ratios are taken from the median wall times, which a machine shared with
+# other work needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 corpus=${2:-/tmp/zarn-bench-corpus}
+runs=${3:-3}
 zarnsav=$(realpath "$build/zarnsav")
 export TZ=UTC
 
@@ -23,11 +27,12 @@ work=$(mktemp -d /tmp/zarn-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/target" "$work/cwd"
 
-# Runs a command under /usr/bin/time -v and prints one line of figures (on
-# descriptor 3, the script's own output, whatever the command's goes to).
+# Runs a command under /usr/bin/time -v; prints one line of figures (on
+# descriptor 3, the script's own output, whatever the command's goes to) and
+# appends the wall time to $work/<key>.walls.
 exec 3>&1
 measure() {
-  local label=$1; shift
+  local label=$1 key=$2; shift 2
   /usr/bin/time -v -o "$work/time.txt" "$@"
   awk -v label="$label" -F': ' '
     /Elapsed \(wall clock\)/ { n = split($2, t, ":"); wall = (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }
@@ -36,36 +41,41 @@ measure() {
     /Maximum resident set size/ { rss = $2 }
     END { printf "%-28s wall %7.2f s  cpu %7.2f s (user %.2f, sys %.2f)  cores %.2f  peak %6.1f MB\n",
                  label, wall, user + sys, user, sys, (wall > 0 ? (user + sys) / wall : 0), rss / 1024 }' "$work/time.txt" >&3
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); print (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }' "$work/time.txt" > "$work/wall.txt"
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); print (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }' \
+    "$work/time.txt" >> "$work/$key.walls"
 }
 
 run_zarnsav() {  # $1: "plain" (output redirected) or "pty"
   rm -f "$work/target/"* "$work/cwd/"*
+  sync
   if [ "$1" = pty ]; then
     (cd "$work/cwd" && ZARN_DRIVE_A="$work/target" ZARN_DRIVE_C="$corpus" \
-       measure "zarnsav /G, screen on a pty" script -q -e -c "$zarnsav /G /S /H C:\\\\" /dev/null > "$work/pty.out")
+       measure "zarnsav /G, screen on a pty" pty script -q -e -c "$zarnsav /G /S /H C:\\\\" /dev/null > "$work/pty.out")
   else
     (cd "$work/cwd" && ZARN_DRIVE_A="$work/target" ZARN_DRIVE_C="$corpus" \
-       measure "zarnsav /G, redirected" "$zarnsav" /G /S /H 'C:\' < /dev/null > "$work/plain.out")
+       measure "zarnsav /G, redirected" plain "$zarnsav" /G /S /H 'C:\' < /dev/null > "$work/plain.out")
+    zarn_size=$(stat -c %s "$work/target/ZARNPACK.001")
   fi
 }
 
-sync
-run_zarnsav plain
-zarn_wall=$(cat "$work/wall.txt")
-zarn_size=$(stat -c %s "$work/target/ZARNPACK.001")
+run_pair() {
+  rm -f "$work/target/"*
+  sync
+  (cd "$work" && measure "tar | compress" pair sh -c "tar -cf - -C '$corpus' . | compress > '$work/target/corpus.tar.Z'")
+  pair_size=$(stat -c %s "$work/target/corpus.tar.Z")
+}
+
+for _ in $(seq "$runs"); do
+  run_zarnsav plain
+  run_pair
+  run_zarnsav pty
+done
 grep -E "files backed up|bytes output|compression" "$work/plain.out" | sed 's/^/    /'
 
-rm -f "$work/target/"*
-(cd "$work" && measure "tar | compress" sh -c "tar -cf - -C '$corpus' . | compress > '$work/target/corpus.tar.Z'")
-pair_wall=$(cat "$work/wall.txt")
-pair_size=$(stat -c %s "$work/target/corpus.tar.Z")
-
-run_zarnsav pty
-pty_wall=$(cat "$work/wall.txt")
-
-awk -v z="$zarn_wall" -v p="$pair_wall" -v t="$pty_wall" -v zs="$zarn_size" -v ps="$pair_size" 'BEGIN {
+median() { sort -n "$work/$1.walls" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+awk -v z="$(median plain)" -v p="$(median pair)" -v t="$(median pty)" -v zs="$zarn_size" -v ps="$pair_size" 'BEGIN {
   printf "output: zarnsav %d bytes, tar | compress %d bytes\n", zs, ps
+  printf "median wall: zarnsav %.2f s, tar | compress %.2f s, zarnsav on a pty %.2f s\n", z, p, t
   printf "zarnsav / (tar | compress) wall time: %.2f (target at most 0.6)\n", (p > 0 ? z / p : 0)
   printf "pty / redirected wall time: %.2f (target at most 1.10)\n", (z > 0 ? t / z : 0)
 }'
