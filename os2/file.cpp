@@ -85,6 +85,13 @@ struct FileObj {
     bool can_read = false;
     bool can_write = false;
     bool write_through = false;
+    // Opened for sequential access: written data is sent on to the disk in
+    // the background every WRITE_BEHIND bytes, so that a later flush (the
+    // end of a backup disk) finds little left to do. Used by one thread at a
+    // time, like the handle.
+    bool write_behind = false;
+    off_t behind_from = 0;
+    std::uint64_t behind_pending = 0;
     bool standard = false;  // 0, 1, 2: the process's standard handles
     std::shared_ptr<DasdState> dasd;
 };
@@ -300,6 +307,7 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     obj->can_read = reads;
     obj->can_write = writes_access;
     obj->write_through = (fsOpenMode & (OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE)) != 0;
+    obj->write_behind = writes_access && !obj->write_through && (fsOpenMode & OPEN_FLAGS_SEQUENTIAL) != 0;
 
     auto fail = [&](APIRET rc) {
         ::close(fd);
@@ -378,6 +386,22 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, ULONG* pcbActual) {
     return NO_ERROR;
 }
 
+namespace {
+
+constexpr std::uint64_t WRITE_BEHIND = 8u << 20;
+
+// Starts the disk writes of what was written since the last call, without
+// waiting for them.
+void write_behind(FileObj& f) {
+    const off_t here = ::lseek(f.fd, 0, SEEK_CUR);
+    f.behind_pending = 0;
+    if (here < 0) return;
+    if (here > f.behind_from) ::sync_file_range(f.fd, f.behind_from, here - f.behind_from, SYNC_FILE_RANGE_WRITE);
+    f.behind_from = here;
+}
+
+}  // namespace
+
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) {
     if (pcbActual) *pcbActual = 0;
     auto f = get(hFile);
@@ -412,6 +436,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActua
     }
     // Written through to the medium: let a read back come from the medium.
     if (f->write_through && start >= 0) ::posix_fadvise(f->fd, start, done, POSIX_FADV_DONTNEED);
+    if (f->write_behind && (f->behind_pending += done) >= WRITE_BEHIND) write_behind(*f);
     if (pcbActual) *pcbActual = done;
     return NO_ERROR;
 }
