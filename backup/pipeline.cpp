@@ -28,6 +28,7 @@ const backup_options& pipeline_options() { return *started_options; }
 void start_pipeline(const backup_options& options) {
     started_options = &options;
     set_queue_buffers(options.buffer_count);
+    process_queues().wake_batch = queue_wake_batch(options.buffer_count + 1);
     queue_create(options.buffer_count, ELEMENT_SIZE);
     queue_create(1, ELEMENT_SIZE);
     queue_create(0, ELEMENT_SIZE);

@@ -67,6 +67,11 @@ const char* queue_name(int index) {
 
 std::uint32_t element_data_size(const std::uint8_t* data) { return element_of(data)->size; }
 
+std::int32_t queue_wake_batch(int circulation) {
+    const int batch = (circulation / 4 - 2) / 4 + 1;
+    return batch < 1 ? 1 : batch > QUEUE_WAKE_BATCH ? QUEUE_WAKE_BATCH : batch;
+}
+
 queue_status queue_create_in(queue_table& table, int count, std::uint32_t element_size, int* index) {
     int free_slot = -1;
     for (int i = 0; i < QUEUE_SLOTS && free_slot < 0; ++i)
@@ -117,7 +122,7 @@ queue_status queue_get_in(queue_table& table, int index, std::uint8_t** data) {
         // so no wake-up is lost.
         ULONG posts = 0;
         DosResetEventSem(q->not_empty, &posts);
-        q->wake_at = timeout == SEM_INDEFINITE_WAIT ? 1 : QUEUE_WAKE_BATCH;
+        q->wake_at = timeout == SEM_INDEFINITE_WAIT ? 1 : table.wake_batch;
         DosReleaseMutexSem(q->mutex);
         DosWaitEventSem(q->not_empty, timeout);
         DosRequestMutexSem(q->mutex, SEM_INDEFINITE_WAIT);

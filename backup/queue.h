@@ -21,13 +21,21 @@ constexpr int QUEUE_COMPLETE = 3;  // entry starts for the archive-bit thread
 struct queue_element;
 
 // A taker that finds its queue empty lets the givers fill in a few elements
-// before it is woken (QUEUE_WAKE_BATCH, or whatever came within
+// before it is woken (the table's wake_batch, or whatever came within
 // QUEUE_WAKE_WAIT_MS), then goes on waiting for any single element. One
 // wake-up per element costs the busy compress thread a system call and the
 // other threads a context switch each; a handful per wake-up keeps the
 // pipeline's order and hand-over as they are at a fraction of that cost.
 constexpr std::int32_t QUEUE_WAKE_BATCH = 8;
 constexpr ULONG QUEUE_WAKE_WAIT_MS = 2;
+
+// The batch for a pipeline of `circulation` elements over the four queues.
+// Four takers each waiting for one element short of their batch, with the
+// compress thread's spare and the element the archive-bit thread keeps,
+// hold 4 x (batch - 1) + 2 elements and wake nobody until a wait runs out:
+// the batch keeps that to at most a quarter of the elements, so the
+// pipeline flows with few elements (no batching below 24) as with many.
+std::int32_t queue_wake_batch(int circulation);
 
 struct work_queue {
     HMTX mutex = 0;
@@ -45,6 +53,7 @@ using queue_fill_observer = void (*)(int queue, int count);
 struct queue_table {
     work_queue* slots[QUEUE_SLOTS] = {};
     queue_fill_observer observe_fill = nullptr;
+    std::int32_t wake_batch = 1;  // set before any taker waits
 };
 
 enum class queue_status {

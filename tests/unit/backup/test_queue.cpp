@@ -103,6 +103,22 @@ TEST(Queue, BadPutsAndGetsAreRefused) {
     EXPECT_EQ(queue_put_in(table, small, element), queue_status::ok);
 }
 
+// Takers waiting one element short of their batch must never hold more
+// than a quarter of the pipeline's elements; the default of 120 buffers
+// (121 in circulation) gets the whole batch.
+TEST(Queue, WakeBatchLeavesThePipelineFlowing) {
+    for (int circulation = 1; circulation <= 501; ++circulation) {
+        const int batch = queue_wake_batch(circulation);
+        ASSERT_GE(batch, 1) << circulation;
+        ASSERT_LE(batch, QUEUE_WAKE_BATCH) << circulation;
+        if (batch > 1) {
+            ASSERT_LE(4 * (batch - 1) + 2, circulation / 4) << circulation;
+        }
+    }
+    EXPECT_EQ(queue_wake_batch(9), 1);
+    EXPECT_EQ(queue_wake_batch(121), QUEUE_WAKE_BATCH);
+}
+
 TEST(Queue, NamesOfTheQueues) {
     const char* expected[] = {"buffer", "compress", "floppy", "complete", "unknown", "unknown"};
     const int indexes[] = {0, 1, 2, 3, 4, -1};
