@@ -16,27 +16,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zarn_e2e as z  # noqa: E402
 
-RECORD_MARKER = 0xA7
-BLOCK = 32768
-
-
-def _crc_table():
-    table = []
-    for k in range(256):
-        c = k
-        for _ in range(8):
-            c = (c >> 1) ^ 0xA001 if c & 1 else c >> 1
-        table.append(c)
-    return table
-
-
-_TABLE = _crc_table()
-
-
-def crc16(data, crc=0):
-    for b in data:
-        crc = (crc >> 8) ^ _TABLE[(crc ^ b) & 0xFF]
-    return crc
+from backup_stream import RECORD_MARKER, crc16  # noqa: E402
+from backup_stream import BLOCK_SIZE as BLOCK  # noqa: E402
 
 
 def fdate(year, month, day):
@@ -153,12 +134,10 @@ def cut(stream, disk_sizes, block_size=BLOCK):
     return disks
 
 
-# A 1.44 MB floppy as a raw disk: 512-byte sectors, 18 a track, 2 heads,
-# 80 cylinders; one data block a track.
-SECTOR, SECTORS, HEADS, CYLINDERS = 512, 18, 2, 80
-TRACK = SECTOR * SECTORS
-TRACKS = HEADS * CYLINDERS
-RAW_CAPACITY = (TRACKS * SECTORS - 1) * SECTOR
+# A 1.44 MB floppy as a raw disk: 512-byte sectors, 18 a track, 160 tracks
+# (2 heads, 80 cylinders); one data block a track.
+from raw_images import SECTOR, TRACK, TRACKS  # noqa: E402
+from raw_images import CAPACITY as RAW_CAPACITY  # noqa: E402
 
 
 def write_raw_image(path, disk, date, time):

@@ -17,25 +17,11 @@ import zarn_e2e as z  # noqa: E402
 
 # ---------------------------------------------------------------- archive writer
 
-CRC_TABLE = []
-for _k in range(256):
-    _c = _k
-    for _ in range(8):
-        _c = (_c >> 1) ^ 0xA001 if _c & 1 else _c >> 1
-    CRC_TABLE.append(_c)
+from backup_stream import (  # noqa: E402
+    ENTRY_START, MAX_PAYLOAD, REC_APPENDED, REC_DIR, REC_DIR_EA, REC_EMPTY_FILE, REC_END,
+    REC_PASSWORD, REC_STORED, crc16)
+from backup_stream import BLOCK_SIZE as FILE_BLOCK  # noqa: E402
 
-
-def crc16(data, crc=0):
-    for b in data:
-        crc = (crc >> 8) ^ CRC_TABLE[(crc ^ b) & 0xFF]
-    return crc
-
-
-REC_END, REC_APPENDED, REC_PASSWORD = 0x00, 0x01, 0x02
-REC_DIR, REC_EMPTY_FILE, REC_DIR_EA, REC_STORED = ord("2"), ord("3"), ord("4"), ord("d")
-ENTRY_START = 0x8000
-MAX_PAYLOAD = 8186
-FILE_BLOCK = 32768
 EMPTY_EA = struct.pack("<I", 4)
 
 STAMP = (2021, 3, 14, 15, 9, 26)       # set stamp of the sets made here
