@@ -21,29 +21,12 @@ zarnsav=$(realpath "$build/zarnsav")
 export TZ=UTC
 
 source bench/corpus.sh
+source bench/measure.sh
 [ "$bytes" -ge 100000000 ] || echo "warning: corpus below 100 MB"
 
 work=$(mktemp -d /tmp/zarn-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/target" "$work/cwd"
-
-# Runs a command under /usr/bin/time -v; prints one line of figures (on
-# descriptor 3, the script's own output, whatever the command's goes to) and
-# appends the wall time to $work/<key>.walls.
-exec 3>&1
-measure() {
-  local label=$1 key=$2; shift 2
-  /usr/bin/time -v -o "$work/time.txt" "$@"
-  awk -v label="$label" -F': ' '
-    /Elapsed \(wall clock\)/ { n = split($2, t, ":"); wall = (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }
-    /User time/ { user = $2 }
-    /System time/ { sys = $2 }
-    /Maximum resident set size/ { rss = $2 }
-    END { printf "%-28s wall %7.2f s  cpu %7.2f s (user %.2f, sys %.2f)  cores %.2f  peak %6.1f MB\n",
-                 label, wall, user + sys, user, sys, (wall > 0 ? (user + sys) / wall : 0), rss / 1024 }' "$work/time.txt" >&3
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); print (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }' \
-    "$work/time.txt" >> "$work/$key.walls"
-}
 
 run_zarnsav() {  # $1: "plain" (output redirected) or "pty"
   rm -f "$work/target/"* "$work/cwd/"*
@@ -72,7 +55,6 @@ for _ in $(seq "$runs"); do
 done
 grep -E "files backed up|bytes output|compression" "$work/plain.out" | sed 's/^/    /'
 
-median() { sort -n "$work/$1.walls" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 awk -v z="$(median plain)" -v p="$(median pair)" -v t="$(median pty)" -v zs="$zarn_size" -v ps="$pair_size" 'BEGIN {
   printf "output: zarnsav %d bytes, tar | compress %d bytes\n", zs, ps
   printf "median wall: zarnsav %.2f s, tar | compress %.2f s, zarnsav on a pty %.2f s\n", z, p, t

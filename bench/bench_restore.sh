@@ -23,27 +23,11 @@ zarnload=$(realpath "$build/zarnload")
 export TZ=UTC
 
 source bench/corpus.sh
+source bench/measure.sh
 
 work=$(mktemp -d /tmp/zarn-bench-restore-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/set" "$work/cwd" "$work/out"
-
-exec 3>&1
-# Runs a command under /usr/bin/time -v; prints one line of figures on the
-# script's own output and appends the wall time to $work/<label-key>.walls.
-measure() {
-  local label=$1 key=$2; shift 2
-  /usr/bin/time -v -o "$work/time.txt" "$@" || echo "$label: exit code $?" >&3
-  awk -v label="$label" -F': ' '
-    /Elapsed \(wall clock\)/ { n = split($2, t, ":"); wall = (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }
-    /User time/ { user = $2 }
-    /System time/ { sys = $2 }
-    /Maximum resident set size/ { rss = $2 }
-    END { printf "%-28s wall %7.2f s  cpu %7.2f s (user %.2f, sys %.2f)  cores %.2f  peak %6.1f MB\n",
-                 label, wall, user + sys, user, sys, (wall > 0 ? (user + sys) / wall : 0), rss / 1024 }' "$work/time.txt" >&3
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); print (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }' \
-    "$work/time.txt" >> "$work/$key.walls"
-}
 
 # The two archives, made once (not timed here: bench_backup.sh does that).
 (cd "$work/cwd" && ZARN_DRIVE_A="$work/set" ZARN_DRIVE_C="$corpus" \
@@ -96,8 +80,7 @@ echo "zarnload tree: $(wc -l < "$work/diff.txt") differences from the corpus (sy
 differences "$work/out/unix" > "$work/diff.txt" || true
 echo "tar tree: $(wc -l < "$work/diff.txt") differences from the corpus"
 
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-awk -v z="$(median "$work/zarn.walls")" -v u="$(median "$work/unix.walls")" 'BEGIN {
+awk -v z="$(median zarn)" -v u="$(median unix)" 'BEGIN {
   printf "median wall: zarnload %.2f s, uncompress | tar %.2f s\n", z, u
   printf "zarnload / (uncompress | tar) wall time: %.2f (target at most 1.0, aim 0.8)\n", (u > 0 ? z / u : 0)
 }'
