@@ -8,6 +8,7 @@
 #include "backup/block_assembly.h"
 #include "backup/options.h"
 #include "backup/text_field.h"
+#include "common/disk_ioctl.h"
 #include "common/format.h"
 #include "screen/screen.h"
 
@@ -185,12 +186,8 @@ bool check_removable(disk_state& disk) {
                         OPEN_FLAGS_DASD | OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_FAIL_ON_ERROR,
                         nullptr);
     if (rc != NO_ERROR) return true;
-    BYTE parameter = 0;
     BYTE answer = 0;
-    ULONG parameter_length = sizeof parameter;
-    ULONG answer_length = sizeof answer;
-    rc = DosDevIOCtl(handle, IOCTL_DISK, DSK_BLOCKREMOVABLE, &parameter, sizeof parameter,
-                     &parameter_length, &answer, sizeof answer, &answer_length);
+    rc = disk_command(handle, DSK_BLOCKREMOVABLE, &answer);
     trace_point(81);
     DosClose(handle);
     if (rc != NO_ERROR) fatal_error(rc, "Can't determine drive type");

@@ -8,6 +8,7 @@
 #include "backup/disk.h"
 #include "backup/options.h"
 #include "backup/write_thread.h"
+#include "common/disk_ioctl.h"
 #include "common/format.h"
 #include "os2/layout.h"
 #include "screen/screen.h"
@@ -18,24 +19,8 @@ constexpr int MAX_TABLE_SECTORS = 256;
 constexpr int LAYOUT_TABLE = 9;  // command, head, cylinder, first, count
 constexpr std::uint32_t BPB_LARGE_SECTORS = 21;
 
-APIRET drive_command(HFILE handle, ULONG function) {
-    BYTE parameter = 0;
-    BYTE data = 0;
-    ULONG parameter_length = 1;
-    ULONG data_length = 1;
-    return DosDevIOCtl(handle, IOCTL_DISK, function, &parameter, 1, &parameter_length, &data, 1,
-                       &data_length);
-}
-
-APIRET track_call(HFILE handle, ULONG function, std::uint8_t* layout, std::uint8_t* data) {
-    ULONG parameter_length = TRACK_LAYOUT_SIZE;
-    ULONG data_length = FILE_BLOCK_SIZE;
-    return DosDevIOCtl(handle, IOCTL_DISK, function, layout, TRACK_LAYOUT_SIZE, &parameter_length, data,
-                       FILE_BLOCK_SIZE, &data_length);
-}
-
 void release_drive(raw_drive& raw) {
-    drive_command(raw.handle, DSK_UNLOCKDRIVE);
+    disk_command(raw.handle, DSK_UNLOCKDRIVE);
     DosClose(raw.handle);
     raw.handle = 0;
 }
@@ -125,17 +110,9 @@ void build_volume_header(std::uint8_t* sector, std::uint16_t bytes_per_sector, s
 
 void set_drive_geometry(disk_state& disk) {
     raw_drive& raw = disk.raw;
-    BYTE command = 0;  // the parameters the driver recommends for the drive
-    ULONG parameter_length = 1;
-    ULONG data_length = BPB_SIZE;
-    APIRET rc = DosDevIOCtl(raw.handle, IOCTL_DISK, DSK_GETDEVICEPARAMS, &command, 1, &parameter_length,
-                            raw.bpb, BPB_SIZE, &data_length);
+    APIRET rc = get_recommended_bpb(raw.handle, raw.bpb);
     if (rc != NO_ERROR) fatal_error(rc, "Can't read BPB");
-    command = 2;  // use this parameter block for the medium in the drive
-    parameter_length = 1;
-    data_length = BPB_SIZE;
-    rc = DosDevIOCtl(raw.handle, IOCTL_DISK, DSK_SETDEVICEPARAMS, &command, 1, &parameter_length, raw.bpb,
-                     BPB_SIZE, &data_length);
+    rc = set_medium_bpb(raw.handle, raw.bpb);
     if (rc != NO_ERROR) fatal_error(rc, "Can't set BPB");
 
     raw_geometry& g = raw.geometry;
@@ -167,7 +144,7 @@ std::int32_t raw_open_drive(disk_state& disk, block_state& blocks) {
                         nullptr);
     if (rc != NO_ERROR) return -static_cast<std::int32_t>(rc);
     trace_point(146);
-    rc = drive_command(handle, DSK_LOCKDRIVE);
+    rc = disk_command(handle, DSK_LOCKDRIVE);
     if (rc != NO_ERROR) {
         DosClose(handle);
         return -static_cast<std::int32_t>(rc);
@@ -177,12 +154,8 @@ std::int32_t raw_open_drive(disk_state& disk, block_state& blocks) {
 
     if (disk.disk_number == 1) {
         trace_point(152);
-        BYTE parameter = 0;
         BYTE fixed = 0;
-        ULONG parameter_length = 1;
-        ULONG data_length = 1;
-        rc = DosDevIOCtl(handle, IOCTL_DISK, DSK_BLOCKREMOVABLE, &parameter, 1, &parameter_length, &fixed, 1,
-                         &data_length);
+        rc = disk_command(handle, DSK_BLOCKREMOVABLE, &fixed);
         trace_point(81);
         if (rc != NO_ERROR) fatal_error(rc, "Can't determine drive type");
         if (fixed != 0) fatal_error(0, "Non-removable media");
@@ -205,7 +178,7 @@ int raw_read_track(disk_state& disk, std::uint32_t n, std::uint8_t* buffer) {
     put_u16(layout + 5, 0);
     put_u16(layout + 7, g.sectors_per_track);
     trace_point(481);
-    if (track_call(disk.raw.handle, DSK_READTRACK, layout, buffer) != NO_ERROR) return -1;
+    if (track_request(disk.raw.handle, DSK_READTRACK, layout, buffer, FILE_BLOCK_SIZE) != NO_ERROR) return -1;
     trace_point(488);
     if (n == g.total_tracks && n != 0) {
         const std::uint32_t bytes = logical_track_bytes(g, n);
@@ -315,7 +288,7 @@ int raw_write_track(disk_state& disk, block_state& blocks, std::uint32_t n) {
     }
     if (!write_only && raw.format_state == 0) {
         trace_point(402);
-        const APIRET rc = track_call(raw.handle, DSK_WRITETRACK, layout, data);
+        const APIRET rc = track_request(raw.handle, DSK_WRITETRACK, layout, data, FILE_BLOCK_SIZE);
         if (rc == NO_ERROR) return 0;
         // Formatting cannot help a protected disk: say what it is.
         if (rc == ERROR_WRITE_PROTECT) {
@@ -332,10 +305,7 @@ int raw_write_track(disk_state& disk, block_state& blocks, std::uint32_t n) {
         put_format_entries(g, layout, code);
         trace_point(430);
         BYTE result = 0;
-        ULONG parameter_length = TRACK_LAYOUT_SIZE;
-        ULONG data_length = 1;
-        const APIRET rc = DosDevIOCtl(raw.handle, IOCTL_DISK, DSK_FORMATVERIFY, layout, TRACK_LAYOUT_SIZE,
-                                      &parameter_length, &result, 1, &data_length);
+        const APIRET rc = track_request(raw.handle, DSK_FORMATVERIFY, layout, &result, 1);
         if (rc != NO_ERROR || result != 0) {
             set_disk_note(rc == ERROR_WRITE_PROTECT ? "Disk is write protected" : "Cannot format track");
             return -1;
@@ -344,7 +314,7 @@ int raw_write_track(disk_state& disk, block_state& blocks, std::uint32_t n) {
         build_track_layout(g, n, layout);
     }
     trace_point(448);
-    const APIRET rc = track_call(raw.handle, DSK_WRITETRACK, layout, data);
+    const APIRET rc = track_request(raw.handle, DSK_WRITETRACK, layout, data, FILE_BLOCK_SIZE);
     if (rc != NO_ERROR) {
         set_disk_note(rc == ERROR_WRITE_PROTECT ? "Disk is write protected" : "Disk write error");
         return -1;
@@ -390,7 +360,7 @@ void raw_close_disk(disk_state& disk, block_state& blocks) {
             raw_write_track(disk, blocks, 0);  // the header sector alone; a failure is not reported
             trace_point(268);
         }
-        drive_command(raw.handle, DSK_UNLOCKDRIVE);
+        disk_command(raw.handle, DSK_UNLOCKDRIVE);
         trace_point(271);
         DosClose(raw.handle);
         raw.handle = 0;

@@ -2,19 +2,11 @@
 
 #include <cstring>
 
+#include "common/disk_ioctl.h"
 #include "common/format.h"
 #include "os2/layout.h"
 
 namespace {
-
-APIRET byte_command(HFILE drive, ULONG function, BYTE command) {
-    BYTE parameter = command;
-    BYTE data = 0;
-    ULONG parameter_length = 1;
-    ULONG data_length = 1;
-    return DosDevIOCtl(drive, IOCTL_DISK, function, &parameter, 1, &parameter_length, &data, 1,
-                       &data_length);
-}
 
 // Failures that mean the device has no floppy geometry to give (a drive that
 // is a directory, say), as opposed to a floppy drive that failed.
@@ -34,7 +26,7 @@ bool open_and_lock_drive(const char* drive_name, HFILE* drive) {
                                   OPEN_SHARE_DENYWRITE | OPEN_ACCESS_READWRITE,
                               nullptr);
     if (rc != NO_ERROR) return false;
-    if (byte_command(handle, DSK_LOCKDRIVE, 0) != NO_ERROR) {
+    if (disk_command(handle, DSK_LOCKDRIVE) != NO_ERROR) {
         DosClose(handle);
         return false;
     }
@@ -44,11 +36,7 @@ bool open_and_lock_drive(const char* drive_name, HFILE* drive) {
 
 geometry_result fix_drive_geometry(HFILE drive, raw_geometry& geometry) {
     BYTE bpb[BPB_SIZE] = {};
-    BYTE command = 0;  // the drive's recommended parameters
-    ULONG parameter_length = 1;
-    ULONG data_length = BPB_SIZE;
-    APIRET rc = DosDevIOCtl(drive, IOCTL_DISK, DSK_GETDEVICEPARAMS, &command, 1, &parameter_length,
-                            bpb, BPB_SIZE, &data_length);
+    APIRET rc = get_recommended_bpb(drive, bpb);
     if (rc != NO_ERROR) return no_geometry_here(rc) ? geometry_result::not_raw : geometry_result::cannot_read;
 
     geometry.bytes_per_sector = get_u16(bpb + BPB_BYTES_PER_SECTOR);
@@ -62,11 +50,7 @@ geometry_result fix_drive_geometry(HFILE drive, raw_geometry& geometry) {
         geometry.sectors_per_track > 256 || geometry.total_tracks == 0)
         return geometry_result::not_raw;
 
-    command = 2;  // use this parameter block for the medium
-    parameter_length = 1;
-    data_length = BPB_SIZE;
-    rc = DosDevIOCtl(drive, IOCTL_DISK, DSK_SETDEVICEPARAMS, &command, 1, &parameter_length, bpb,
-                     BPB_SIZE, &data_length);
+    rc = set_medium_bpb(drive, bpb);
     return rc == NO_ERROR ? geometry_result::usable : geometry_result::cannot_set;
 }
 
@@ -88,11 +72,7 @@ bool read_logical_track(HFILE drive, const raw_geometry& g, std::uint32_t track,
         put_u16(layout + 9 + 4 * i, static_cast<std::uint16_t>(i + 1));
         put_u16(layout + 11 + 4 * i, g.bytes_per_sector);
     }
-    ULONG parameter_length = TRACK_LAYOUT_SIZE;
-    ULONG data_length = FILE_BLOCK_SIZE;
-    if (DosDevIOCtl(drive, IOCTL_DISK, DSK_READTRACK, layout, TRACK_LAYOUT_SIZE, &parameter_length,
-                    buffer, FILE_BLOCK_SIZE, &data_length) != NO_ERROR)
-        return false;
+    if (track_request(drive, DSK_READTRACK, layout, buffer, FILE_BLOCK_SIZE) != NO_ERROR) return false;
     *bytes = g.track_size;
     if (track == g.total_tracks && track != 0) {
         // The last logical track is the rest of track 0 behind the header sector.
@@ -103,16 +83,12 @@ bool read_logical_track(HFILE drive, const raw_geometry& g, std::uint32_t track,
 }
 
 void undo_raw_test(HFILE drive) {
-    BYTE command = 0;  // build the parameters from the medium again
-    ULONG parameter_length = 1;
-    ULONG data_length = 0;
-    DosDevIOCtl(drive, IOCTL_DISK, DSK_SETDEVICEPARAMS, &command, 1, &parameter_length, nullptr, 0,
-                &data_length);
-    byte_command(drive, DSK_REDETERMINEMEDIA, 0);
+    reset_medium_bpb(drive);
+    disk_command(drive, DSK_REDETERMINEMEDIA);
     release_drive(drive);
 }
 
 void release_drive(HFILE drive) {
-    byte_command(drive, DSK_UNLOCKDRIVE, 0);
+    disk_command(drive, DSK_UNLOCKDRIVE);
     DosClose(drive);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/crc.h"
+#include "common/disk_ioctl.h"
 #include "common/format.h"
 
 namespace {
@@ -205,13 +206,8 @@ void release_disk(disk_reader& reader) {
     if (reader.drive_handle == 0) return;
     const HFILE handle = reader.drive_handle;
     if (reader.raw_mode) {
-        BYTE parameter = 0;
-        ULONG parameter_length = 1;
-        BYTE data = 0;
-        ULONG data_length = 1;
         reader.ui->trace_point(301);
-        DosDevIOCtl(handle, IOCTL_DISK, DSK_UNLOCKDRIVE, &parameter, 1, &parameter_length, &data, 1,
-                    &data_length);
+        disk_command(handle, DSK_UNLOCKDRIVE);
         reader.ui->trace_point(303);
     }
     reader.ui->trace_point(305);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/disk_ioctl.h"
 #include "common/format.h"
 #include "os2/layout.h"
 #include "restore/disk_reader.h"
@@ -11,14 +12,6 @@
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-APIRET drive_command(HFILE handle, ULONG function, BYTE parameter) {
-    ULONG parameter_length = 1;
-    BYTE data = 0;
-    ULONG data_length = 1;
-    return DosDevIOCtl(handle, IOCTL_DISK, function, &parameter, 1, &parameter_length, &data, 1,
-                       &data_length);
-}
 
 // True when the drive holds a file system: such a drive is a directory, whose
 // tracks cannot be read, so a missing BPB there only means "not raw".
@@ -43,20 +36,16 @@ void take_found_disk(disk_reader& reader, const char* digits, std::uint16_t date
 void leave_raw_test(disk_reader& reader) {
     if (reader.drive_handle == 0) return;
     const HFILE handle = reader.drive_handle;
-    ULONG parameter_length = 1;
-    BYTE command = 0;
-    ULONG data_length = 0;
     reader.ui->trace_point(361);
-    DosDevIOCtl(handle, IOCTL_DISK, DSK_SETDEVICEPARAMS, &command, 1, &parameter_length, nullptr, 0,
-                &data_length);
+    reset_medium_bpb(handle);
     reader.ui->trace_point(362);
     if (reader.options->raw_choice != RAW_ONLY) {
         reader.ui->trace_point(364);
-        drive_command(handle, DSK_REDETERMINEMEDIA, 0);
+        disk_command(handle, DSK_REDETERMINEMEDIA);
         reader.ui->trace_point(365);
     }
     reader.ui->trace_point(367);
-    drive_command(handle, DSK_UNLOCKDRIVE, 0);
+    disk_command(handle, DSK_UNLOCKDRIVE);
     reader.ui->trace_point(368);
     reader.ui->trace_point(369);
     DosClose(handle);
@@ -97,12 +86,8 @@ int raw_read_track(disk_reader& reader, std::uint32_t track) {
         put_u16(layout + 9 + 4 * i, static_cast<std::uint16_t>(i + 1));
         put_u16(layout + 11 + 4 * i, reader.bytes_per_sector);
     }
-    ULONG parameter_length = TRACK_LAYOUT_SIZE;
-    ULONG data_length = READ_BUFFER_SIZE;
     reader.ui->trace_point(481);
-    const APIRET rc = DosDevIOCtl(reader.drive_handle, IOCTL_DISK, DSK_READTRACK, layout,
-                                  TRACK_LAYOUT_SIZE, &parameter_length, reader.read_buffer,
-                                  READ_BUFFER_SIZE, &data_length);
+    const APIRET rc = track_request(reader.drive_handle, DSK_READTRACK, layout, reader.read_buffer, READ_BUFFER_SIZE);
     reader.ui->trace_point(488);
     if (rc != NO_ERROR) return -1;
     if (track == reader.total_tracks && track != 0) {
@@ -130,17 +115,13 @@ int recognise_raw_disk(disk_reader& reader) {
     reader.raw_mode = true;
 
     ui.trace_point(331);
-    const APIRET locked = drive_command(handle, DSK_LOCKDRIVE, 0);
+    const APIRET locked = disk_command(handle, DSK_LOCKDRIVE);
     ui.trace_point(333);
     if (locked != NO_ERROR) return -1;
 
     BYTE bpb[BPB_SIZE] = {};
-    BYTE command = 0;
-    ULONG parameter_length = 1;
-    ULONG data_length = BPB_SIZE;
     ui.trace_point(335);
-    rc = DosDevIOCtl(handle, IOCTL_DISK, DSK_GETDEVICEPARAMS, &command, 1, &parameter_length, bpb,
-                     BPB_SIZE, &data_length);
+    rc = get_recommended_bpb(handle, bpb);
     ui.trace_point(337);
     if (rc != NO_ERROR) {
         if (drive_has_file_system(reader.options->drive_letter)) return -1;
@@ -157,12 +138,8 @@ int recognise_raw_disk(disk_reader& reader) {
     if (track_size > READ_BUFFER_SIZE || track_size == 0 || reader.sectors_per_track > 256) return -1;
     reader.block_size = track_size;
 
-    command = 2;
-    parameter_length = 1;
-    data_length = BPB_SIZE;
     ui.trace_point(341);
-    rc = DosDevIOCtl(handle, IOCTL_DISK, DSK_SETDEVICEPARAMS, &command, 1, &parameter_length, bpb,
-                     BPB_SIZE, &data_length);
+    rc = set_medium_bpb(handle, bpb);
     ui.trace_point(343);
     if (rc != NO_ERROR) {
         reader.results->fatal_text = "Can't set BPB";
