@@ -105,6 +105,19 @@ void reposition(disk_reader& reader) {
     reader.ui->trace_point(533);
 }
 
+// Asks what to do about a block that failed and logs the answer: after
+// Abort the run's abort text is set, after Retry the block is read again
+// from where it started.
+char ask_about_block(disk_reader& reader, const char* prompt, const char* keys) {
+    const restore_ui& ui = *reader.ui;
+    const char key = ui.prompt_choice(prompt, keys);
+    log_prompt_answer(reader, prompt, key);
+    ui.clear_prompt_row();
+    if (key == 'a') reader.results->abort_text = READ_ABORTED;
+    if (key == 'r') reposition(reader);
+    return key;
+}
+
 // Reads and tests one block. Returns 0 (good or accepted), 's' or 'n', or
 // 'a' after Abort (recorded in the results).
 char read_block(disk_reader& reader) {
@@ -119,17 +132,9 @@ char read_block(disk_reader& reader) {
                               block::data_length(b) + std::uint32_t{BLOCK_HEADER_SIZE} == n &&
                               block::first_record(b) < n;
         if (!block_ok) {
-            const char key = ui.prompt_choice(READ_ERROR_PROMPT, "arsn");
-            log_prompt_answer(reader, READ_ERROR_PROMPT, key);
-            ui.clear_prompt_row();
-            if (key == 'a') {
-                reader.results->abort_text = READ_ABORTED;
-                return 'a';
-            }
-            if (key == 'r') {
-                reposition(reader);
-                continue;
-            }
+            const char key = ask_about_block(reader, READ_ERROR_PROMPT, "arsn");
+            if (key == 'a') return 'a';
+            if (key == 'r') continue;
             result = key;
             break;
         }
@@ -137,17 +142,9 @@ char read_block(disk_reader& reader) {
         if (crc == block::crc(b)) break;
         ++reader.results->block_errors;
         ui.show_block_errors(reader.results->block_errors);
-        const char key = ui.prompt_choice(CRC_ERROR_PROMPT, "airsn");
-        log_prompt_answer(reader, CRC_ERROR_PROMPT, key);
-        ui.clear_prompt_row();
-        if (key == 'a') {
-            reader.results->abort_text = READ_ABORTED;
-            return 'a';
-        }
-        if (key == 'r') {
-            reposition(reader);
-            continue;
-        }
+        const char key = ask_about_block(reader, CRC_ERROR_PROMPT, "airsn");
+        if (key == 'a') return 'a';
+        if (key == 'r') continue;
         if (key != 'i') result = key;
         break;
     }
