@@ -100,6 +100,17 @@ std::vector<std::uint8_t> make_record(bool header, std::uint8_t type, int payloa
 
 std::vector<std::uint8_t> end_record() { return make_record(true, REC_END, 2, 0); }
 
+// The records of one entry that fill the first block up to `left` bytes.
+std::vector<std::vector<std::uint8_t>> entry_leaving_room(int left) {
+    std::vector<std::vector<std::uint8_t>> records;
+    records.push_back(make_record(true, REC_STORED, MAX_PAYLOAD, 1));
+    records.push_back(make_record(false, REC_STORED, MAX_PAYLOAD, 2));
+    records.push_back(make_record(false, REC_STORED, MAX_PAYLOAD, 3));
+    const int used = 3 * (MAX_PAYLOAD + RECORD_HEADER_SIZE);
+    records.push_back(make_record(false, REC_STORED, ROOM - used - left - RECORD_HEADER_SIZE, 4));
+    return records;
+}
+
 // Feeds records through a fresh assembler and checks every block's header.
 void run(fake_disks& disks, const std::vector<std::vector<std::uint8_t>>& records,
          const char* password = "") {
@@ -191,12 +202,7 @@ TEST(BlockAssembly, RecordHeaderSplitAcrossBlocks) {
     // record's 6-byte header is split 2 + 4.
     fake_disks disks;
     disks.free_spaces = {1457664};
-    std::vector<std::vector<std::uint8_t>> records;
-    records.push_back(make_record(true, REC_STORED, MAX_PAYLOAD, 1));
-    records.push_back(make_record(false, REC_STORED, MAX_PAYLOAD, 2));
-    records.push_back(make_record(false, REC_STORED, MAX_PAYLOAD, 3));
-    const int used = 3 * (MAX_PAYLOAD + RECORD_HEADER_SIZE);
-    records.push_back(make_record(false, REC_STORED, ROOM - used - 2 - RECORD_HEADER_SIZE, 4));
+    std::vector<std::vector<std::uint8_t>> records = entry_leaving_room(2);
     records.push_back(make_record(true, REC_STORED, 100, 5));
     records.push_back(end_record());
     run(disks, records);
@@ -231,12 +237,7 @@ TEST(BlockAssembly, LongRecordFillingABlockLeavesFirstRecordZero) {
 TEST(BlockAssembly, EndRecordWithFewerThanEightBytesOfRoom) {
     fake_disks disks;
     disks.free_spaces = {1457664};
-    std::vector<std::vector<std::uint8_t>> records;
-    records.push_back(make_record(true, REC_STORED, MAX_PAYLOAD, 1));
-    records.push_back(make_record(false, REC_STORED, MAX_PAYLOAD, 2));
-    records.push_back(make_record(false, REC_STORED, MAX_PAYLOAD, 3));
-    const int used = 3 * (MAX_PAYLOAD + RECORD_HEADER_SIZE);
-    records.push_back(make_record(false, REC_STORED, ROOM - used - 5 - RECORD_HEADER_SIZE, 4));  // 5 bytes left
+    std::vector<std::vector<std::uint8_t>> records = entry_leaving_room(5);
     records.push_back(end_record());
     run(disks, records);
 
