@@ -118,6 +118,17 @@ def return_then_d(seen):
     return answer
 
 
+def first_then(bad, good, seen):
+    """A prompt answer that inserts bad at the first prompt and good at the
+    later ones, pressing Return; seen gets the prompt row of each."""
+    def answer(run, number, row, lines):
+        seen.append(lines[2])
+        run.ws.insert("A", bad if len(seen) == 1 else good)
+        run.t.send("Enter")
+        return True
+    return answer
+
+
 class Run:
     """A zarnsav run in a terminal with floppies swapped at its prompts."""
 
@@ -423,13 +434,7 @@ class DiskFaults(z.TestCase):
         protected = self.ws.virtual_floppy("protected", write_protected=True)
         good = self.ws.virtual_floppy("good")
         seen = []
-
-        def answer(run, number, row, lines):
-            seen.append(lines[2])
-            run.ws.insert("A", protected if len(seen) == 1 else good)
-            run.t.send("Enter")
-            return True
-
+        answer = first_then(bad=protected, good=good, seen=seen)
         run = Run(self, self.ws, ["/S", "C:\\"], [protected, good], on_prompt=answer)
         self.assertEqual(run.code, 0, run.text())
         self.assertEqual([p[0] for p in run.prompts], ["001", "001"])
@@ -441,13 +446,7 @@ class DiskFaults(z.TestCase):
         blank = self.ws.virtual_floppy("blank", formatted=False)
         good = self.ws.virtual_floppy("good")
         seen = []
-
-        def answer(run, number, row, lines):
-            seen.append(lines[2])
-            run.ws.insert("A", blank if len(seen) == 1 else good)
-            run.t.send("Enter")
-            return True
-
+        answer = first_then(bad=blank, good=good, seen=seen)
         run = Run(self, self.ws, ["/S", "C:\\"], [blank, good], on_prompt=answer)
         self.assertEqual(run.code, 0, run.text())
         self.assertRegex(seen[1], r"Error reading floppy disk:\d+")
