@@ -142,14 +142,16 @@ APIRET set(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
     }
 }
 
-APIRET by_handle(HFILE h, Target* t) {
+// The object behind a handle. Only a change (for_change) looks the drive up
+// for its write protection: a query needs no more than the handle.
+APIRET by_handle(HFILE h, Target* t, bool for_change) {
     HandleRef ref;
     if (APIRET rc = handle_ref(h, &ref)) return rc;
     if (ref.dasd) return ERROR_INVALID_HANDLE;
     t->host = ref.host;
     t->fd = ref.fd;
     t->drive = ref.drive;
-    if (ref.drive) {
+    if (for_change && ref.drive) {
         DriveInfo info;
         if (query_drive(ref.drive, &info) == NO_ERROR && info.kind == DriveKind::Directory && info.root.size() &&
             ref.host.compare(0, info.root.size(), info.root) == 0)
@@ -178,13 +180,13 @@ using namespace os2fs;
 
 APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
     Target t;
-    if (APIRET rc = by_handle(hf, &t)) return rc;
+    if (APIRET rc = by_handle(hf, &t, false)) return rc;
     return query(t, ulInfoLevel, pInfo, cbInfoBuf);
 }
 
 APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
     Target t;
-    if (APIRET rc = by_handle(hf, &t)) return rc;
+    if (APIRET rc = by_handle(hf, &t, true)) return rc;
     return set(t, ulInfoLevel, pInfoBuf, cbInfoBuf);
 }
 
