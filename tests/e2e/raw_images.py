@@ -73,6 +73,24 @@ def backup_set(ws, images, name="raw"):
         bs.BLOCK_SIZE = saved
 
 
+def read_tree(root):
+    """Every file below root as {relative path in lower case: bytes}."""
+    out = {}
+    for base, _, files in os.walk(root):
+        for f in files:
+            p = os.path.join(base, f)
+            with open(p, "rb") as fh:
+                out[os.path.relpath(p, root).lower()] = fh.read()
+    return out
+
+
+def by_number(images):
+    """An answer that inserts the image of the disk number asked for."""
+    def answer(number, text, index):
+        return images[int(number) - 1]
+    return answer
+
+
 def drive(t, ws, answer, timeout=120, console=False):
     """Runs a program in terminal t to its end, answering each disk prompt:
     answer(number or None for the last-disk prompt, screen text, index)

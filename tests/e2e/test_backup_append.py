@@ -20,16 +20,6 @@ import raw_images as ri  # noqa: E402
 SMALL_FLOPPY = 120000  # room for three file-mode blocks
 
 
-def read_tree(root):
-    out = {}
-    for base, _, files in os.walk(root):
-        for f in files:
-            p = os.path.join(base, f)
-            with open(p, "rb") as fh:
-                out[os.path.relpath(p, root).lower()] = fh.read()
-    return out
-
-
 class Media:
     """The disks of a set in file mode (virtual floppies) or raw mode
     (image files): what a disk holds and where its last block lies."""
@@ -125,7 +115,7 @@ class Append(z.TestCase):
         t = ws.terminal(["zarnload"], cwd=ws.mkdir("restore-cwd"))
         code, _ = ri.drive(t, ws, lambda n, text, i: media.disk(int(n)))
         self.assertEqual(code, 0, t.text())
-        self.assertEqual(read_tree(out), {k.lower(): v for k, v in expected.items()})
+        self.assertEqual(ri.read_tree(out), {k.lower(): v for k, v in expected.items()})
         # zarnlist lists them all.
         list_cwd = ws.mkdir("list-cwd")
         ws.eject("A")

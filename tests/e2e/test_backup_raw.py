@@ -25,30 +25,13 @@ def small_tree(ws, name="src", seed=1):
     })
 
 
-def read_tree(root):
-    out = {}
-    for base, _, files in os.walk(root):
-        for f in files:
-            p = os.path.join(base, f)
-            with open(p, "rb") as fh:
-                out[os.path.relpath(p, root).lower()] = fh.read()
-    return out
-
-
-def by_number(images):
-    """An answer that inserts the image of the disk number asked for."""
-    def answer(number, text, index):
-        return images[int(number) - 1]
-    return answer
-
-
 class RawSets(z.TestCase):
 
     def restore(self, ws, images, target, options=()):
         ws.map_drive("C", target)
         ws.eject("A")
         t = ws.terminal(["zarnload"] + list(options), cwd=ws.mkdir("restore-cwd"))
-        return ri.drive(t, ws, by_number(images)), t
+        return ri.drive(t, ws, ri.by_number(images)), t
 
     def test_full_disks_restore_list_and_refusals(self):
         ws = self.workspace()
@@ -62,9 +45,7 @@ class RawSets(z.TestCase):
         cwd = ws.mkdir("cwd")
         t = ws.terminal(["zarnsav", "/R", "/N", "/S", "C:\\"], cwd=cwd)
 
-        def answer(number, text, index):
-            return images[int(number) - 1]
-        (code, prompts) = ri.drive(t, ws, answer)
+        (code, prompts) = ri.drive(t, ws, ri.by_number(images))
         self.assertEqual(code, 0, t.text())
         self.assertEqual([p[0] for p in prompts], ["001", "002"])
 
@@ -98,12 +79,12 @@ class RawSets(z.TestCase):
         out = ws.mkdir("out")
         (code, _), t = self.restore(ws, images, out)
         self.assertEqual(code, 0, t.text())
-        self.assertEqual(read_tree(out), {k.lower(): v for k, v in files.items()})
+        self.assertEqual(ri.read_tree(out), {k.lower(): v for k, v in files.items()})
 
         ws.eject("A")
         list_cwd = ws.mkdir("list-cwd")
         t = ws.terminal(["zarnlist"], cwd=list_cwd)
-        code, _ = ri.drive(t, ws, by_number(images), console=True)
+        code, _ = ri.drive(t, ws, ri.by_number(images), console=True)
         self.assertEqual(code, 0, t.text())
         self.assertNotIn("block errors", t.text())
         listed = bs.read_catalog(os.path.join(list_cwd, "ZARNSAV.DIR"))
@@ -151,7 +132,7 @@ class RawSets(z.TestCase):
         h = ri.header(good)
         self.assertEqual(h["name"], "ZARNPACK.001")
         s = ri.backup_set(ws, [good])
-        self.assertEqual(s.entry("C:\\sub\\data.bin").data, read_tree(src)["sub/data.bin"])
+        self.assertEqual(s.entry("C:\\sub\\data.bin").data, ri.read_tree(src)["sub/data.bin"])
 
     def test_protected_formatted_disk_is_discarded(self):
         ws = self.workspace()
