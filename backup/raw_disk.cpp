@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int MAX_TABLE_SECTORS = 256;
-constexpr int LAYOUT_TABLE = 9;  // command, head, cylinder, first, count
 constexpr std::uint32_t BPB_LARGE_SECTORS = 21;
 
 void release_drive(raw_drive& raw) {
@@ -26,7 +24,7 @@ void release_drive(raw_drive& raw) {
 }
 
 void check_table_size(const raw_geometry& g) {
-    if (g.sectors_per_track >= MAX_TABLE_SECTORS || g.heads == 0) fatal_error(0, "Invalid bpb");
+    if (g.sectors_per_track >= MAX_LAYOUT_SECTORS || g.heads == 0) fatal_error(0, "Invalid bpb");
 }
 
 // The archive file name of the disk without its drive ("ZARNPACK.001").
@@ -64,27 +62,19 @@ std::uint32_t logical_track_bytes(const raw_geometry& g, std::uint32_t n) {
 }
 
 void build_track_layout(const raw_geometry& g, std::uint32_t n, std::uint8_t* layout) {
-    std::memset(layout, 0, TRACK_LAYOUT_SIZE);
-    const bool header_track = n == 0 || n == g.total_tracks || g.heads == 0;
-    const auto head = static_cast<std::uint16_t>(header_track ? 0 : n % g.heads);
-    const auto cylinder = static_cast<std::uint16_t>(header_track ? 0 : n / g.heads);
-    const int sectors = std::min<int>(g.sectors_per_track, MAX_TABLE_SECTORS);
-    layout[0] = 1;  // sectors numbered 1 .. N in order
-    put_u16(layout + 1, head);
-    put_u16(layout + 3, cylinder);
-    const bool last = n == g.total_tracks && n != 0;
-    put_u16(layout + 5, last ? 1 : 0);
-    put_u16(layout + 7, static_cast<std::uint16_t>(last ? sectors - 1 : sectors));
-    for (int i = 0; i < sectors; ++i) {
-        put_u16(layout + LAYOUT_TABLE + 4 * i, static_cast<std::uint16_t>(i + 1));
-        put_u16(layout + LAYOUT_TABLE + 2 + 4 * i, g.bytes_per_sector);
+    whole_track_layout(layout, logical_track_place(n, g.heads, g.total_tracks), g.sectors_per_track,
+                       g.bytes_per_sector);
+    if (n == g.total_tracks && n != 0) {
+        // Track T is track 0 behind its header sector: the table's second entry on.
+        put_u16(layout + 5, 1);
+        put_u16(layout + 7, static_cast<std::uint16_t>(get_u16(layout + 7) - 1));
     }
 }
 
 void put_format_entries(const raw_geometry& g, std::uint8_t* layout, int size_code) {
     const std::uint16_t head = get_u16(layout + 1);
     const std::uint16_t cylinder = get_u16(layout + 3);
-    const int sectors = std::min<int>(g.sectors_per_track, MAX_TABLE_SECTORS);
+    const int sectors = std::min<int>(g.sectors_per_track, MAX_LAYOUT_SECTORS);
     for (int i = 0; i < sectors; ++i) {
         std::uint8_t* entry = layout + LAYOUT_TABLE + 4 * i;
         entry[0] = static_cast<std::uint8_t>(cylinder);

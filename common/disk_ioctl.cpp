@@ -1,5 +1,10 @@
 #include "common/disk_ioctl.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "os2/layout.h"
+
 namespace {
 
 // The command byte of the device-parameter requests.
@@ -37,6 +42,25 @@ APIRET set_medium_bpb(HFILE drive, const BYTE* bpb) {
 
 APIRET reset_medium_bpb(HFILE drive) {
     return params_request(drive, DSK_SETDEVICEPARAMS, PARAMS_RECOMMENDED, nullptr, 0);
+}
+
+track_place logical_track_place(std::uint32_t n, std::uint16_t heads, std::uint32_t total_tracks) {
+    if (n == 0 || n == total_tracks || heads == 0) return {};
+    return {static_cast<std::uint16_t>(n % heads), static_cast<std::uint16_t>(n / heads)};
+}
+
+void whole_track_layout(BYTE* layout, track_place place, std::uint16_t sectors, std::uint16_t bytes_per_sector) {
+    const int count = std::min<int>(sectors, MAX_LAYOUT_SECTORS);
+    std::memset(layout, 0, TRACK_LAYOUT_SIZE);
+    layout[0] = 1;  // sectors numbered 1 .. N in order
+    put_u16(layout + 1, place.head);
+    put_u16(layout + 3, place.cylinder);
+    put_u16(layout + 5, 0);
+    put_u16(layout + 7, static_cast<std::uint16_t>(count));
+    for (int i = 0; i < count; ++i) {
+        put_u16(layout + LAYOUT_TABLE + 4 * i, static_cast<std::uint16_t>(i + 1));
+        put_u16(layout + LAYOUT_TABLE + 2 + 4 * i, bytes_per_sector);
+    }
 }
 
 APIRET track_request(HFILE drive, ULONG function, BYTE* layout, BYTE* data, ULONG data_size) {

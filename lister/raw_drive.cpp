@@ -58,20 +58,9 @@ bool read_logical_track(HFILE drive, const raw_geometry& g, std::uint32_t track,
                         std::uint8_t* buffer, std::uint32_t* bytes) {
     *bytes = 0;
     if (track > g.total_tracks) return false;
-    const bool header_track = track == 0 || track == g.total_tracks;
-    const std::uint16_t head = header_track ? 0 : static_cast<std::uint16_t>(track % g.heads);
-    const std::uint16_t cylinder = header_track ? 0 : static_cast<std::uint16_t>(track / g.heads);
-
-    BYTE layout[TRACK_LAYOUT_SIZE] = {};
-    layout[0] = 1;  // sectors numbered 1 .. N in order
-    put_u16(layout + 1, head);
-    put_u16(layout + 3, cylinder);
-    put_u16(layout + 5, 0);
-    put_u16(layout + 7, g.sectors_per_track);
-    for (std::uint16_t i = 0; i < g.sectors_per_track; ++i) {
-        put_u16(layout + 9 + 4 * i, static_cast<std::uint16_t>(i + 1));
-        put_u16(layout + 11 + 4 * i, g.bytes_per_sector);
-    }
+    BYTE layout[TRACK_LAYOUT_SIZE];
+    whole_track_layout(layout, logical_track_place(track, g.heads, g.total_tracks), g.sectors_per_track,
+                       g.bytes_per_sector);
     if (track_request(drive, DSK_READTRACK, layout, buffer, FILE_BLOCK_SIZE) != NO_ERROR) return false;
     *bytes = g.track_size;
     if (track == g.total_tracks && track != 0) {

@@ -70,22 +70,9 @@ bool is_archive_file_name(const char* name, const char* archive_base) {
 }
 
 int raw_read_track(disk_reader& reader, std::uint32_t track) {
-    BYTE layout[TRACK_LAYOUT_SIZE] = {};
-    const std::uint16_t sectors = reader.sectors_per_track;
-    std::uint16_t head = 0, cylinder = 0;
-    if (track != 0 && track != reader.total_tracks && reader.heads != 0) {
-        head = static_cast<std::uint16_t>(track % reader.heads);
-        cylinder = static_cast<std::uint16_t>(track / reader.heads);
-    }
-    layout[0] = 1;
-    put_u16(layout + 1, head);
-    put_u16(layout + 3, cylinder);
-    put_u16(layout + 5, 0);
-    put_u16(layout + 7, sectors);
-    for (std::uint16_t i = 0; i < sectors && i < 256; ++i) {
-        put_u16(layout + 9 + 4 * i, static_cast<std::uint16_t>(i + 1));
-        put_u16(layout + 11 + 4 * i, reader.bytes_per_sector);
-    }
+    BYTE layout[TRACK_LAYOUT_SIZE];
+    whole_track_layout(layout, logical_track_place(track, reader.heads, reader.total_tracks),
+                       reader.sectors_per_track, reader.bytes_per_sector);
     reader.ui->trace_point(481);
     const APIRET rc = track_request(reader.drive_handle, DSK_READTRACK, layout, reader.read_buffer, READ_BUFFER_SIZE);
     reader.ui->trace_point(488);
