@@ -103,7 +103,6 @@ step_result dispatch_record(stream_parser& parser) {
         const char key = ask_record_prompt(parser, INVALID_CRC_PROMPT, "aisn", INVALID_BLOCK_ABORTED, result);
         if (key != 'i') return result;
     }
-    parser.resync_pending = false;
 
     if (parser.await_file_header) {
         if (!record::entry_start(record)) return step_result::more;
@@ -143,16 +142,19 @@ step_result parse_block(stream_parser& parser, const std::uint8_t* block) {
     std::uint32_t block_left = block::data_length(block);
 
     if (parser.resync_pending) {
-        const std::uint32_t first = block::first_record(block);
-        // A record cannot begin inside the block header: such an offset is
-        // as good as none.
-        if (first < BLOCK_HEADER_SIZE || first - BLOCK_HEADER_SIZE >= block_left) return step_result::more;
-        cursor += first - BLOCK_HEADER_SIZE;
-        block_left -= first - BLOCK_HEADER_SIZE;
+        const int entry = block::resync_offset(block);
+        if (entry < 0) return step_result::more;  // no record begins here
+        cursor += entry;
+        block_left -= static_cast<std::uint32_t>(entry);
         parser.await_file_header = true;
         parser.record_missing = 0;
         parser.header_split = false;
         parser.ea_remaining = 0;
+        // Aligned on a record start: the record that begins here is joined
+        // across blocks and disks like any other and tested by its CRC. A
+        // resync that lasted until a record passed its test would enter the
+        // next block at its first_record again and drop that record.
+        parser.resync_pending = false;
     }
 
     while (block_left > 0) {

@@ -19,7 +19,7 @@ import zarn_e2e as z  # noqa: E402
 
 from backup_stream import (  # noqa: E402
     ENTRY_START, MAX_PAYLOAD, REC_APPENDED, REC_DIR, REC_DIR_EA, REC_EMPTY_FILE, REC_END,
-    REC_PASSWORD, REC_STORED, crc16)
+    REC_PASSWORD, REC_STORED, crc16, read_catalog)
 from backup_stream import BLOCK_SIZE as FILE_BLOCK  # noqa: E402
 
 EMPTY_EA = struct.pack("<I", 4)
@@ -409,6 +409,59 @@ class Raw(Restore):
         t = self.start(["/G", "/R"], disk=disks[0])
         t.wait_for("Not an ZARNSAV disk")
         t.send("C-c")
+
+
+class Resync(Restore):
+    """After a skipped block the record that begins at the next block's
+    first_record is read whole, as the lister reads it, even when it runs on
+    into the blocks after it."""
+
+    def spanning_set(self):
+        """A raw set: A.BIN fills blocks; the header record of B.BIN begins
+        in the block after the one to damage and ends in the block after
+        that. Returns (records, data of B and C, index of the block to damage)."""
+        b_data = bytes((i * 11 + 5) & 0xFF for i in range(12000))
+        c_data = b"after the span\r\n"
+        data_room = RAW_TRACK - 6
+        for size in range(30000, 60000):
+            s = Stream()
+            s.add_file("C:\\RS\\A.BIN", bytes(i & 0x7F for i in range(size)))
+            a_bytes = sum(len(r) for r in s.records)
+            a_last = len(s.records[-1])
+            block, into = divmod(a_bytes, data_room)
+            # B's header (8192 bytes) starts `into` bytes into a block and
+            # runs into the next; A's last record starts in the block before.
+            if into > data_room - 8192 and a_last > into and block >= 2:
+                s.add_file("C:\\RS\\B.BIN", b_data)
+                s.add_file("C:\\RS\\C.TXT", c_data)
+                return s.end().records, b_data, c_data, block - 1
+        raise AssertionError("no size gives the layout")
+
+    def test_record_at_first_record_survives_a_skip(self):
+        records, b_data, c_data, damaged = self.spanning_set()
+        image = bytearray(raw_images(records)[0])
+        image[(damaged + 1) * RAW_TRACK + 3000] ^= 0x5A   # data of logical track damaged + 1
+        path = self.ws.image_floppy("span.img")
+        with open(path, "wb") as f:
+            f.write(image)
+
+        t = self.start(["/G"], disk=path)
+        self.answer(t, "Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy", "s")
+        self.assertEqual(t.wait_exit(), 2, t.text())   # A.BIN lost its tail
+        self.assertEqual(self.read_out("RS/B.BIN"), b_data)
+        self.assertEqual(self.read_out("RS/C.TXT"), c_data)
+
+        # The lister reads the same set the same way.
+        cwd = self.ws.mkdir("list")
+        self.ws.insert("A", path)
+        t = self.ws.terminal(["zarnlist"], cwd=cwd)
+        t.wait_for("Insert disk 001")
+        t.send("Enter")
+        self.answer(t, "Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy", "s")
+        self.assertEqual(t.wait_exit(), 0, t.text())
+        listed = [line["name"] for line in read_catalog(os.path.join(cwd, "ZARNSAV.DIR"))
+                  if not line["set_line"]]
+        self.assertEqual(listed, ["C:\\RS\\A.BIN", "C:\\RS\\B.BIN", "C:\\RS\\C.TXT"])
 
 
 class Full(Restore):

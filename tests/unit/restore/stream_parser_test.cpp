@@ -213,6 +213,32 @@ TEST(StreamParser, ResyncSkipsBlocksWithoutFirstRecordAndContinuations) {
     EXPECT_FALSE(f.parser.resync_pending);
 }
 
+TEST(StreamParser, RecordAtFirstRecordIsJoinedAcrossBlocksAfterAResync) {
+    // The header record of C:\NEXT begins in the block entered after the
+    // resync and ends two blocks later, split inside its header too.
+    const bytes a = pattern_bytes(300, 1);
+    const bytes b = pattern_bytes(700, 2);
+    std::vector<bytes> records = file_records("C:\\LONG", a, 0, 300, 300);
+    const auto more = file_records("C:\\NEXT", b, crc_of(a), 700, 700);
+    records.insert(records.end(), more.begin(), more.end());
+    records.push_back(end_record(crc_of(b)));
+    const std::uint32_t second_start = static_cast<std::uint32_t>(records[0].size());
+    for (const std::uint32_t into : {1u, 3u, 6u, 40u}) {
+        // The entered block holds the last 100 bytes of C:\LONG and the
+        // first `into` bytes of C:\NEXT; blocks of 400 bytes follow.
+        const auto blocks = cut_blocks(records, {second_start - 100, 100 + into, 400});
+        ASSERT_GE(blocks.size(), 4u);
+        parser_fixture f;
+        f.parser.resync_pending = true;
+        std::vector<bytes> from_second(blocks.begin() + 1, blocks.end());
+        ASSERT_EQ(block::first_record(from_second[0].data()), BLOCK_HEADER_SIZE + 100) << into;
+        EXPECT_EQ(f.feed(from_second), step_result::finished) << into;
+        EXPECT_EQ(f.events.begun, std::vector<std::string>{"C:\\NEXT"}) << into;
+        EXPECT_EQ(f.events.data["C:\\NEXT"], b) << into;
+        EXPECT_TRUE(f.screen.prompts.empty()) << into;
+    }
+}
+
 TEST(StreamParser, FirstRecordInsideTheBlockHeaderIsNoEntryPoint) {
     const bytes a = pattern_bytes(10, 1);
     std::vector<bytes> records = file_records("C:\\A", a, 0, 10, 10);
