@@ -6,6 +6,7 @@
 #include "common/crc.h"
 #include "common/format.h"
 #include "common/patterns.h"
+#include "restore/stored_name.h"
 
 namespace {
 
@@ -220,12 +221,17 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
     }
     stored_name[n] = 0;
 
+    // Every name is asked whether it may be used, in every mode; selection,
+    // the cut and the screen take its plain form.
+    char plain[NAME_BUFFER_SIZE];
+    const bool usable = plain_stored_name(stored_name, plain, sizeof plain);
+
     if (options.to_current_directory && directory) return 1;
-    const bool safe = cut_target_name(options, stored_name, restore.target_name, restore.display_name,
-                                      NAME_BUFFER_SIZE);
+    const bool safe =
+        cut_target_name(options, plain, restore.target_name, restore.display_name, NAME_BUFFER_SIZE) && usable;
     ui.add_name_line(restore.display_name);
 
-    if (!match_list(options.selection, stored_name)) {
+    if (!match_list(options.selection, plain)) {
         ui.set_name_note("Skipped");
         return 1;
     }

@@ -88,11 +88,12 @@ void report_file_result(file_restore& restore, const char* message, std::uint32_
 void close_open_target(file_restore& restore);
 
 // ---- target names (target_name.cpp)
-// Cuts the stored name for /A or /C into target_name and builds
-// display_name. False when the cut name would reach outside the current
-// directory (/A: a ".." component, a leading backslash or a drive left;
-// /C: a last component of "." or "..", or a drive in it).
-bool cut_target_name(const restore_options& options, const char* stored_name, char* target_name,
+// Cuts a name for /A (drive and one leading separator) or /C (everything up
+// to the last separator) into target_name and builds display_name. Given
+// the plain form of a usable stored name (stored_name.h) the target stays
+// below the current directory with /A and is one file name with /C. False
+// when /C leaves no file name.
+bool cut_target_name(const restore_options& options, const char* name, char* target_name,
                      char* display_name, std::uint32_t size);
 
 // ---- looking at and opening targets (target_open.cpp)

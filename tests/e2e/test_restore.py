@@ -320,12 +320,13 @@ class Selection(Restore):
         self.assertFalse(os.path.exists(os.path.join(self.ws.root, "ESCAPE.TXT")))
         self.assertIn("(C:\\) ..\\ESCAPE.TXT Invalid path", self.log())
 
+        # With /C too: a name with ".." is refused whatever part of it is used.
         t = self.start(["/C", "/G", "*.TXT"], disk=disks[0])
-        self.assertEqual(t.wait_exit(), 0, t.text())
+        self.assertEqual(t.wait_exit(), 2, t.text())
         with open(os.path.join(self.work, "ONE.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"one")
-        with open(os.path.join(self.work, "ESCAPE.TXT"), "rb") as f:
-            self.assertEqual(f.read(), b"no")
+        self.assertFalse(os.path.exists(os.path.join(self.work, "ESCAPE.TXT")))
+        self.assertIn("(C:\\..\\) ESCAPE.TXT Invalid path", self.log())
 
     def test_existing_file_refused_then_overwritten(self):
         stream = Stream()
@@ -346,6 +347,103 @@ class Selection(Restore):
         self.assertEqual(t.wait_exit(), 0, t.text())
         with open(path, "rb") as f:
             self.assertEqual(f.read(), b"from backup")
+
+
+class StoredNames(Restore):
+    """Names in a set are outside input: a name with a ".." component, a
+    drive inside it or a control character is refused in every mode, with
+    either separator; names with empty and "." components restore to their
+    plain form."""
+
+    REFUSED = ["C:\\X/../../UP.TXT", "C:\\DIR\\../../F", "C:\\A\\D:X.TXT", "C:\\CTL\\A\nB.TXT"]
+
+    def setUp(self):
+        super().setUp()
+        # Deep enough that a name escaping the working directory still
+        # lands inside the workspace.
+        self.work = self.ws.mkdir("deep/er/work")
+        self.victims = {self.ws.path("deep", "UP.TXT"): b"victim up",
+                        self.ws.path("deep", "F"): b"victim f",
+                        os.path.join(self.out, "tmp", "ABS.TXT"): b"victim abs"}
+        for path, content in self.victims.items():
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+        s = Stream()
+        s.add_file("C:\\OK\\FINE.TXT", b"fine")
+        for name in self.REFUSED:
+            s.add_file(name, b"overwritten")
+        s.add_file("C:/tmp/ABS.TXT", b"abs")
+        s.add_file("C:\\SRC\\\\X.C", b"x.c")
+        s.add_file("C:\\SRC\\.\\Y.C", b"y.c")
+        self.disk = self.make_set(cut_disks(s.end().records, [1 << 20]))[0]
+
+    def run_mode(self, options):
+        log = os.path.join(self.work, "ZARNLOAD.LOG")
+        if os.path.exists(log):
+            os.remove(log)
+        t = self.start(["/G"] + options, disk=self.disk)
+        code = t.wait_exit()
+        return code, t.text(), self.log()
+
+    def assert_victims_untouched(self):
+        for path, content in self.victims.items():
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), content, path)
+
+    def assert_refused(self, log, prefix):
+        for name in self.REFUSED:
+            shown = name.replace("\n", "?")
+            cut = prefix(shown)
+            self.assertIn(cut + " Invalid path", log)
+        self.assertNotIn("\n" + "B.TXT", log)   # no raw control character in the log
+
+    def test_all_to_subdirectories(self):
+        code, text, log = self.run_mode(["/A", "/W"])
+        self.assertEqual(code, 2, text)
+        self.assert_refused(log, lambda n: "(C:\\) " + n[3:])
+        self.assert_victims_untouched()
+        self.assertEqual(files_below(self.work), {"OK/FINE.TXT": b"fine", "tmp/ABS.TXT": b"abs",
+                                             "SRC/X.C": b"x.c", "SRC/Y.C": b"y.c"})
+
+    def test_current_directory(self):
+        code, text, log = self.run_mode(["/C", "/W"])
+        self.assertEqual(code, 2, text)
+        self.assertIn("(C:\\DIR\\../../) F Invalid path", log)
+        self.assert_victims_untouched()
+        self.assertEqual(files_below(self.work), {"FINE.TXT": b"fine", "ABS.TXT": b"abs",
+                                             "X.C": b"x.c", "Y.C": b"y.c"})
+
+    def test_stored_place_and_verify(self):
+        code, text, log = self.run_mode(["/V"])
+        self.assertEqual(code, 2, text)
+        self.assert_refused(log, lambda n: n)
+        self.assertNotIn("UP.TXT Not found", log)
+        code, text, log = self.run_mode(["/W"])
+        self.assertEqual(code, 2, text)
+        self.assert_refused(log, lambda n: n)
+        # A usable name goes to its stored place on its drive.
+        self.assertEqual(files_below(self.out), {"OK/FINE.TXT": b"fine", "tmp/ABS.TXT": b"abs",
+                                            "SRC/X.C": b"x.c", "SRC/Y.C": b"y.c"})
+        del self.victims[os.path.join(self.out, "tmp", "ABS.TXT")]
+        self.assert_victims_untouched()
+
+    def test_pattern_matches_the_plain_name(self):
+        code, text, _ = self.run_mode(["/A", "C:\\SRC\\X.C"])
+        self.assertEqual(code, 0, text)
+        self.assertEqual(files_below(self.work), {"SRC/X.C": b"x.c"})
+
+
+def files_below(root):
+    """Every file below root but the log, as {relative path: bytes}."""
+    out = {}
+    for base, _, files in os.walk(root):
+        for name in files:
+            p = os.path.join(base, name)
+            if name != "ZARNLOAD.LOG":
+                with open(p, "rb") as f:
+                    out[os.path.relpath(p, root)] = f.read()
+    return out
 
 
 RAW_TRACK, RAW_SECTOR, RAW_TRACKS = 9216, 512, 160

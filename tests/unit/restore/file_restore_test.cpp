@@ -53,20 +53,15 @@ TEST(TargetName, CutsForAllAndCurrentDirectory) {
         {true, false, "\\X.TXT", "X.TXT", "(\\) X.TXT", true},
         {true, false, "X.TXT", "X.TXT", "X.TXT", true},
         {false, true, "C:X.TXT", "X.TXT", "(C:) X.TXT", true},
-        // /A: names that would leave the current directory are refused.
-        {true, false, "C:\\..\\ETC\\PASSWD", "..\\ETC\\PASSWD", "(C:\\) ..\\ETC\\PASSWD", false},
-        {true, false, "C:\\DATA\\..\\..\\X", "DATA\\..\\..\\X", "(C:\\) DATA\\..\\..\\X", false},
-        {true, false, "C:\\DATA\\..", "DATA\\..", "(C:\\) DATA\\..", false},
-        {true, false, "C:\\\\ROOT.TXT", "\\ROOT.TXT", "(C:\\) \\ROOT.TXT", false},
-        {true, false, "C:\\D:\\X", "D:\\X", "(C:\\) D:\\X", false},
-        {true, false, "C:\\A..B\\..C", "A..B\\..C", "(C:\\) A..B\\..C", true},
         {true, false, "C:", ".", "(C:) .", true},  // the root is the current directory
         {true, false, "C:\\", ".", "(C:\\) .", true},
-        // /C: the last component must be a name.
-        {false, true, "C:\\DATA\\..", "..", "(C:\\DATA\\) ..", false},
-        {false, true, "C:\\DATA\\.", ".", "(C:\\DATA\\) .", false},
-        {false, true, "C:\\DATA\\D:X", "D:X", "(C:\\DATA\\) D:X", false},
-        {false, true, "C:\\..\\X", "X", "(C:\\..\\) X", true},
+        // /C: a name that is only a drive or a root leaves no file name.
+        {false, true, "C:\\", "", "(C:\\) ", false},
+        {false, true, "C:", "", "(C:) ", false},
+        // Names that were refused are still cut for the screen, at either
+        // separator.
+        {true, false, "C:/..\\ETC", "..\\ETC", "(C:/) ..\\ETC", true},
+        {false, true, "C:\\DIR\\../../F", "F", "(C:\\DIR\\../../) F", true},
     };
     for (const cut_case& c : cases) {
         restore_options options;
@@ -332,18 +327,52 @@ TEST_F(restore_fixture, DirectoryEntriesAreMadeAndPassedOverWithCurrentDirectory
     EXPECT_EQ(other.file_count, 0u);
 }
 
-TEST_F(restore_fixture, UnsafeNamesAreRefusedAsInvalidPath) {
-    options.to_subdirectories = true;
-    start();
+TEST_F(restore_fixture, UnsafeNamesAreRefusedAsInvalidPathInEveryMode) {
+    struct mode {
+        bool all, current, verify;
+    };
+    const mode modes[] = {{false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}};
+    const char* names[] = {"Q:\\..\\ESCAPED.TXT", "Q:\\X/../../ESCAPED.TXT", "Q:\\D\\Q:ESCAPED.TXT",
+                           "Q:\\CTL\x01.TXT"};
     const fs::path cwd = fs::current_path();
     fs::create_directories(root / "cwd");
     fs::current_path(root / "cwd");
-    restore_file("C:\\..\\ESCAPED.TXT", bytes{'x'});
+    for (const mode& m : modes) {
+        file_restore one;
+        options.to_subdirectories = m.all;
+        options.to_current_directory = m.current;
+        options.verify_only = m.verify;
+        start_file_restore(one, options, recording_ui(), results, io_buffer.data());
+        for (const char* name : names) {
+            results.exit_code = 0;
+            std::uint32_t ea_remaining = 0;
+            EXPECT_EQ(begin_file(one, file_record(name, bytes{'x'}).data(), ea_remaining), 1) << name;
+            end_file(one, 0);
+            EXPECT_EQ(last_note(), "Invalid path") << name;
+            EXPECT_EQ(results.exit_code, 2) << name;
+            EXPECT_NE(screen.log.back().find("Invalid path"), std::string::npos) << name;
+            EXPECT_EQ(screen.log.back().find('\x01'), std::string::npos) << name;  // shown as "?"
+        }
+        finish_file_restore(one);
+    }
     fs::current_path(cwd);
-    EXPECT_EQ(last_note(), "Invalid path");
-    EXPECT_EQ(results.exit_code, 2);
-    EXPECT_FALSE(fs::exists(root / "ESCAPED.TXT"));
-    EXPECT_EQ(screen.log.back(), "(C:\\) ..\\ESCAPED.TXT Invalid path");
+    // Nothing was written anywhere: only the empty working directory.
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(root), fs::recursive_directory_iterator()), 1);
+    EXPECT_EQ(screen.log[1], "Q:\\X/../../ESCAPED.TXT Invalid path");
+    EXPECT_EQ(screen.log[5], "(Q:\\) X/../../ESCAPED.TXT Invalid path");
+}
+
+TEST_F(restore_fixture, EmptyAndDotComponentsRestoreToThePlainName) {
+    restore_options only_x;
+    add_path(only_x.selection, "Q:\\SRC\\X.C", 0);
+    only_x.pattern_given = true;
+    start_file_restore(restore, only_x, recording_ui(), results, io_buffer.data());
+    restore_file("Q:\\SRC\\\\X.C", bytes{'1'});
+    EXPECT_EQ(last_note(), "Restored OK");
+    EXPECT_EQ(read_host("SRC/X.C"), "1");
+    restore_file("Q:/SRC/./X.C", bytes{'2'});  // selected too; refused as it exists
+    EXPECT_EQ(last_note(), "File exists");
+    EXPECT_EQ(screen.name_lines.back(), "Q:\\SRC\\X.C");
 }
 
 TEST_F(restore_fixture, VerifyModeResults) {
