@@ -16,6 +16,12 @@ constexpr const char* INVALID_BLOCK_ABORTED = "Invalid data block - Aborted";
 constexpr const char* DECODE_ABORTED = "Decompression error - Aborted";
 constexpr const char* WRONG_PASSWORD = "Incorrect password supplied";
 
+// Data are given up: the parser resynchronises, and the sink hears of it.
+void give_up_data(stream_parser& parser) {
+    parser.resync_pending = true;
+    if (parser.sink.data_lost != nullptr) parser.sink.data_lost(parser.sink.context);
+}
+
 void count_block_error(stream_parser& parser) {
     ++parser.results->block_errors;
     parser.ui->show_block_errors(parser.results->block_errors);
@@ -37,11 +43,11 @@ char ask_record_prompt(stream_parser& parser, const char* prompt, const char* ke
         break;
     case 'n':
         drop_rest_of_disk(*parser.reader);
-        parser.resync_pending = true;
+        give_up_data(parser);
         result = step_result::stop;
         break;
     case 's':
-        parser.resync_pending = true;
+        give_up_data(parser);
         result = step_result::stop;
         break;
     default:
@@ -58,7 +64,7 @@ step_result check_record_header(stream_parser& parser, const std::uint8_t* heade
         parser.ui->prompt_choice(OLD_DISK_PROMPT, "\r");
         parser.ui->clear_prompt_row();
         drop_rest_of_disk(*parser.reader);
-        parser.resync_pending = true;
+        give_up_data(parser);
         return step_result::stop;
     }
     count_block_error(parser);
@@ -86,7 +92,9 @@ step_result dispatch_record(stream_parser& parser) {
 
     if (type == REC_END || type == REC_APPENDED) {
         sink.end_file(sink.context, record::crc(record));
-        return type == REC_END ? step_result::finished : step_result::more;
+        if (type == REC_APPENDED) return step_result::more;
+        parser.end_record_seen = true;
+        return step_result::finished;
     }
     if (type == REC_PASSWORD) {
         if (!password_matches(record, parser.password)) {
@@ -196,7 +204,10 @@ step_result parse_block(stream_parser& parser, const std::uint8_t* block) {
 }
 
 step_result restore_step(stream_parser& parser) {
-    switch (fetch_block(*parser.reader, parser.resync_pending)) {
+    bool dropped = false;  // the reader gave data up: a block, a disk, disks passed over
+    const fetch_result fetched = fetch_block(*parser.reader, dropped);
+    if (dropped) give_up_data(parser);
+    switch (fetched) {
     case fetch_result::end_of_set: return step_result::finished;
     case fetch_result::block_dropped: return step_result::more;
     case fetch_result::stopped: return step_result::stopped;

@@ -612,7 +612,8 @@ class Disks(Restore):
         t.wait_for("Wrong ZARNSAV set")
         t.type("r")                       # restart from this disk: disk 2 of the other set
         self.assertEqual(t.wait_exit(), 2, t.text())
-        self.assertIn("CRC error", t.text())   # BIG.BIN lost its second half
+        self.assertIn("Incomplete file", t.text())   # BIG.BIN lost its second half
+        self.assertFalse(os.path.exists(os.path.join(self.out, "S", "BIG.BIN")))
         with open(os.path.join(self.out, "S", "LAST.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"last")
 
@@ -628,8 +629,9 @@ class Disks(Restore):
         t.wait_for("Disk out of sequence")
         t.type("r")
         self.assertEqual(t.wait_exit(), 2, t.text())
-        self.assertIn("CRC error", t.text())
-        self.assertIn("C:\\M\\SPAN.BIN CRC error", self.log())
+        self.assertIn("Incomplete file", t.text())
+        self.assertIn("C:\\M\\SPAN.BIN Incomplete file", self.log())
+        self.assertIn("Entries may be lost before C:\\M\\AFTER.TXT", self.log())
         with open(os.path.join(self.out, "M", "AFTER.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"after")
 
@@ -674,11 +676,15 @@ class Damage(Restore):
         t = self.start(["/G"], disk=disks[0])
         self.answer(t, "Floppy CRC error", "s")
         self.assertEqual(t.wait_exit(), 2, t.text())
-        self.assertIn("C:\\D\\FIRST.BIN CRC error", self.log())
+        log = self.log()
+        # FIRST.BIN lost the rest of its data: said, and not kept.
+        self.assertIn("C:\\D\\FIRST.BIN Incomplete file", log)
+        self.assertIn("Entries may be lost before C:\\D\\SECOND.TXT", log)
+        self.assertFalse(os.path.exists(os.path.join(self.out, "D", "FIRST.BIN")))
         with open(os.path.join(self.out, "D", "SECOND.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"second")
         self.assertIn("1 Block errors", t.text())
-        self.assertIn("1 CRC errors", t.text())
+        self.assertNotIn("CRC errors", t.text())
 
     def test_short_block_next_floppy(self):
         content = self.set_with_blocks()
@@ -715,6 +721,81 @@ class Damage(Restore):
         self.assertIn("Decompression error - Aborted", self.log())
         with open(os.path.join(self.out, "X", "A.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"plain")
+
+
+class DataLoss(Restore):
+    """Damage that costs data ends with exit code 2: an entry cut short is
+    named "Incomplete file" and not kept, the place where entries may be lost
+    is named, and every block given up counts as a block error. Entries that
+    come back whole after an Ignore keep exit code 0."""
+
+    def one_disk_set(self):
+        s = Stream()
+        s.add_file("C:\\L\\P.BIN", bytes(i % 249 for i in range(70000)))
+        s.add_file("C:\\L\\Q.TXT", b"q" * 100)
+        s.add_file("C:\\L\\R.TXT", b"r" * 100)
+        content = cut_disks(s.end().records, [1 << 20])[0]
+        self.assertEqual(len(block_offsets(content)), 3)
+        return content
+
+    def restore_damaged(self, content, prompt, key):
+        """Restores a one-disk set answering the prompt with key: (exit code,
+        screen, log)."""
+        t = self.start(["/G"], disk=self.make_set([bytes(content)])[0])
+        self.answer(t, prompt, key)
+        code = t.wait_exit()
+        return code, t.text(), self.log()
+
+    def test_skip_file_in_the_last_block_of_the_set(self):
+        content = self.one_disk_set()
+        damaged = self.damaged(content, len(content) - 20)   # R.TXT's data
+        code, text, log = self.restore_damaged(damaged, "Floppy CRC error", "s")
+        self.assertEqual(code, 2, text)
+        self.assertIn("C:\\L\\P.BIN Incomplete file", log)
+        self.assertIn("Entries may be lost at the end of the set", log)
+        self.assertIn("Entries may be lost at the end of the set", text)
+        self.assertIn("1 Block errors", log)
+        self.assertEqual(os.listdir(os.path.join(self.out, "L")), [])
+
+    def test_read_error_answered_with_skip_is_counted(self):
+        content = bytearray(self.one_disk_set())
+        struct.pack_into("<H", content, 32768 + 2, 100)   # the second block's data_length
+        code, text, log = self.restore_damaged(
+            content, "Floppy read error - Abort, Retry, Skip file, Next floppy", "s")
+        self.assertEqual(code, 2, text)
+        self.assertIn("1 Block errors", log)
+        self.assertIn("C:\\L\\P.BIN Incomplete file", log)
+        self.assertEqual(self.read_out("L/R.TXT"), b"r" * 100)
+
+    def test_next_floppy_gives_up_the_rest_of_the_disk(self):
+        s = Stream()
+        s.add_file("C:\\N\\A.TXT", b"a" * 100)
+        s.add_file("C:\\N\\B.BIN", bytes(i % 251 for i in range(60000)))
+        s.add_file("C:\\N\\C.TXT", b"c" * 100)
+        disks = cut_disks(s.end().records, [40000])
+        self.assertEqual([len(block_offsets(d)) for d in disks], [2, 1])
+        first = bytearray(disks[0])
+        struct.pack_into("<H", first, 2, 100)   # the first block cannot be read
+        media = self.make_set([bytes(first), disks[1]])
+        t = self.start([])
+        self.insert_and_go(t, media[0], 1)
+        self.answer(t, "Floppy read error - Abort, Retry, Skip file, Next floppy", "n")
+        self.insert_and_go(t, media[1], 2)
+        code, text, log = t.wait_exit(), t.text(), self.log()
+        self.assertEqual(code, 2, text)   # A.TXT and B.BIN are lost, unnamed before
+        self.assertIn("Entries may be lost before C:\\N\\C.TXT", log)
+        self.assertIn("2 Block errors", log)   # both blocks of disk 1
+        self.assertEqual(os.listdir(os.path.join(self.out, "N")), ["C.TXT"])
+
+    def test_ignored_crc_error_with_whole_entries_keeps_exit_0(self):
+        content = bytearray(self.one_disk_set())
+        content[32768] ^= 0x01   # the second block's stored CRC, not its data
+        code, text, log = self.restore_damaged(content, "Floppy CRC error", "i")
+        self.assertEqual(code, 0, text)
+        self.assertIn("1 Block errors", log)
+        self.assertNotIn("Incomplete", log)
+        self.assertNotIn("Entries may be lost", log)
+        self.assertEqual(self.read_out("L/P.BIN"), bytes(i % 249 for i in range(70000)))
 
 
 class Password(Restore):

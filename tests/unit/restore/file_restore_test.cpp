@@ -375,6 +375,77 @@ TEST_F(restore_fixture, EmptyAndDotComponentsRestoreToThePlainName) {
     EXPECT_EQ(screen.name_lines.back(), "Q:\\SRC\\X.C");
 }
 
+// Begins an entry whose header record carries all of data (its stored size
+// is data's size plus `missing`), and so leaves it open.
+int begin_entry(file_restore& restore, const std::string& name, const bytes& data, std::uint32_t missing,
+                std::uint16_t prev_crc) {
+    bytes part = empty_ea_part();
+    part.insert(part.end(), data.begin(), data.end());
+    const bytes record = make_record(
+        REC_STORED, entry_payload(name, static_cast<std::uint32_t>(data.size()) + missing, prev_crc, part), true);
+    std::uint32_t ea_remaining = 0;
+    return begin_file(restore, record.data(), ea_remaining);
+}
+
+TEST_F(restore_fixture, DataLostWhileAFileIsOpen) {
+    struct lost_case {
+        const char* what;
+        bool verify;
+        bool whole;       // the data given up came after the file's end
+        bool end_of_set;  // the set ends (without its end record) instead of a next entry
+        const char* note;
+    };
+    const lost_case cases[] = {
+        {"cut, next entry", false, false, false, "Incomplete file"},
+        {"whole, next entry", false, true, false, "Restored OK"},
+        {"cut, end of set", false, false, true, "Incomplete file"},
+        {"cut, verify", true, false, false, "Incomplete file"},
+    };
+    const bytes data = {'p', 'a', 'r', 't'};
+    for (const lost_case& c : cases) {
+        fs::remove_all(root / "A.BIN");
+        fs::remove_all(root / "B.TXT");
+        if (c.verify) write_host("A.BIN", "part and the rest", host_time(2020, 5, 17, 10, 20, 30));
+        run_results lost_results;
+        restore_options mode;
+        mode.verify_only = c.verify;
+        finish_options(mode);
+        file_restore one;
+        start_file_restore(one, mode, recording_ui(), lost_results, io_buffer.data());
+        screen.log.clear();
+        ASSERT_EQ(begin_entry(one, "Q:\\A.BIN", data, c.whole ? 0 : 13, 0), 0) << c.what;
+        note_data_lost(one);
+        if (c.end_of_set) {
+            finish_set(one, false);
+        } else {
+            const std::uint16_t crc_of_a = c.whole ? crc_of(data) : 0x1234;
+            begin_entry(one, "Q:\\B.TXT", {}, 0, crc_of_a);
+            end_file(one, 0);
+        }
+        const std::string where = c.end_of_set ? "at the end of the set" : "before Q:\\B.TXT";
+        std::vector<std::string> log;
+        if (std::string(c.note) != "Restored OK") log.push_back(std::string("Q:\\A.BIN ") + c.note);
+        log.push_back("Entries may be lost " + where);
+        std::erase_if(screen.log, [](const std::string& line) { return line.rfind("Q:\\B.TXT", 0) == 0; });
+        EXPECT_EQ(screen.log, log) << c.what;
+        EXPECT_EQ(lost_results.exit_code, 2) << c.what;
+        EXPECT_EQ(lost_results.crc_errors, 0u) << c.what;
+        EXPECT_EQ(fs::exists(root / "A.BIN"), c.whole || c.verify) << c.what;  // a cut file is not kept
+        if (c.verify) EXPECT_EQ(read_host("A.BIN"), "part and the rest");
+        finish_file_restore(one);
+    }
+}
+
+TEST_F(restore_fixture, SetEndingWithItsEndRecordAfterWholeEntriesIsClean) {
+    start();
+    begin_entry(restore, "Q:\\A.BIN", bytes{'a'}, 0, 0);
+    end_file(restore, crc_of(bytes{'a'}));
+    finish_set(restore, true);
+    EXPECT_EQ(results.exit_code, 0);
+    EXPECT_TRUE(screen.log.empty());
+    EXPECT_EQ(read_host("A.BIN"), "a");
+}
+
 TEST_F(restore_fixture, VerifyModeResults) {
     options.verify_only = true;
     start();

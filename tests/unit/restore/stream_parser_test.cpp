@@ -20,6 +20,7 @@ struct entry_events {
     std::map<std::string, bytes> data;
     std::map<std::string, bytes> eas;
     std::vector<std::uint16_t> ends;
+    int data_lost = 0;  // give-ups the sink heard of
     std::string current;
     int drop_after_begin = 0;  // begin_file's answer
 };
@@ -59,6 +60,7 @@ int events_begin(void* context, const std::uint8_t* r, std::uint32_t& ea_remaini
 }
 
 void events_end(void* context, std::uint16_t crc) { static_cast<entry_events*>(context)->ends.push_back(crc); }
+void events_data_lost(void* context) { ++static_cast<entry_events*>(context)->data_lost; }
 
 struct parser_fixture {
     screen_record screen;
@@ -87,6 +89,7 @@ struct parser_fixture {
         parser.sink.take_ea_bytes = events_take_ea;
         parser.sink.write_file_data = events_write;
         parser.sink.end_file = events_end;
+        parser.sink.data_lost = events_data_lost;
     }
 
     // Feeds the blocks in order; stops at the first result other than more.
@@ -258,14 +261,15 @@ struct crc_prompt_case {
     bool data_delivered;
     bool resync;
     bool rest_of_disk_dropped;
+    std::uint32_t block_errors;  // the damaged record, and with n the 4 blocks left on the disk
 };
 
 TEST(StreamParser, RecordCrcErrorAnswers) {
     const crc_prompt_case cases[] = {
-        {'i', step_result::finished, true, false, false},
-        {'s', step_result::more, false, true, false},
-        {'n', step_result::more, false, true, true},
-        {'a', step_result::stopped, false, false, false},
+        {'i', step_result::finished, true, false, false, 1},
+        {'s', step_result::more, false, true, false, 1},
+        {'n', step_result::more, false, true, true, 5},
+        {'a', step_result::stopped, false, false, false, 1},
     };
     for (const crc_prompt_case& c : cases) {
         const bytes a = pattern_bytes(50, 5);
@@ -282,10 +286,11 @@ TEST(StreamParser, RecordCrcErrorAnswers) {
         EXPECT_EQ(f.screen.log, std::vector<std::string>{
                                     std::string("001:Invalid data CRC - Abort, Ignore, Skip to next file, Next floppy - ") +
                                     c.answer});
-        EXPECT_EQ(f.results.block_errors, 1u);
-        EXPECT_EQ(f.screen.block_errors_shown, 1u);
+        EXPECT_EQ(f.results.block_errors, c.block_errors) << c.answer;
+        EXPECT_EQ(f.screen.block_errors_shown, c.block_errors) << c.answer;
         EXPECT_EQ(f.events.data["C:\\A"] == damaged, c.data_delivered) << c.answer;
         EXPECT_EQ(f.parser.resync_pending, c.resync) << c.answer;
+        EXPECT_EQ(f.events.data_lost, c.resync ? 1 : 0) << c.answer;  // a give-up, told to the sink
         EXPECT_EQ(f.reader.bytes_left_on_disk == 0, c.rest_of_disk_dropped) << c.answer;
         if (c.answer == 'a') {
             EXPECT_STREQ(f.results.abort_text, "Invalid data block - Aborted");
@@ -328,7 +333,8 @@ TEST(StreamParser, OldVersionMarkerDropsTheRestOfTheDisk) {
     EXPECT_EQ(f.feed(cut_blocks({make_record(REC_STORED, bytes(4), true, -1, OLD_VERSION_MARKER)}, {100})),
               step_result::more);
     EXPECT_EQ(f.reader.bytes_left_on_disk, 0);
-    EXPECT_EQ(f.results.block_errors, 0u);
+    EXPECT_EQ(f.results.block_errors, 4u);  // the blocks left on the disk are given up
+    EXPECT_EQ(f.events.data_lost, 1);
     EXPECT_TRUE(f.screen.log.empty());
 }
 
