@@ -364,7 +364,10 @@ int write_file_data(file_restore& restore, const std::uint8_t* bytes, std::uint3
 }
 
 void end_file(file_restore& restore, std::uint16_t expected_crc) {
-    const bool cut = restore.entry_cut && expected_crc != restore.data_crc;
+    // Whole after all when both its data CRC agrees and its EA part was
+    // all taken: the data given up came after its end.
+    const bool eas_whole = restore.eas.ea_fill >= restore.eas.ea_length;
+    const bool cut = restore.entry_cut && (expected_crc != restore.data_crc || !eas_whole);
     restore.entry_cut = false;
     if (cut && restore.target == target_kind::file) drop_cut_entry(restore);
     bool had_target = restore.target != target_kind::none;

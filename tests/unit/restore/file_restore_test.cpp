@@ -431,9 +431,27 @@ TEST_F(restore_fixture, DataLostWhileAFileIsOpen) {
         EXPECT_EQ(lost_results.exit_code, 2) << c.what;
         EXPECT_EQ(lost_results.crc_errors, 0u) << c.what;
         EXPECT_EQ(fs::exists(root / "A.BIN"), c.whole || c.verify) << c.what;  // a cut file is not kept
-        if (c.verify) EXPECT_EQ(read_host("A.BIN"), "part and the rest");
+        if (c.verify) {
+            EXPECT_EQ(read_host("A.BIN"), "part and the rest");
+        }
         finish_file_restore(one);
     }
+}
+
+TEST_F(restore_fixture, DataLostInsideTheEaPartCutsTheEntry) {
+    start();
+    // An empty file whose EA part (100 bytes) goes on in later records: its
+    // data CRC agrees (no data), but its attributes never arrive.
+    bytes part = {100, 0, 0, 0};
+    part.resize(50, 0);
+    const bytes record = make_record(REC_STORED, entry_payload("Q:\\EAS.DAT", 0, 0, part), true);
+    std::uint32_t ea_remaining = 0;
+    ASSERT_EQ(begin_file(restore, record.data(), ea_remaining), 0);
+    EXPECT_EQ(ea_remaining, 50u);
+    note_data_lost(restore);
+    begin_entry(restore, "Q:\\NEXT.TXT", {}, 0, 0);
+    EXPECT_EQ(screen.log.front(), "Q:\\EAS.DAT Incomplete file");
+    EXPECT_FALSE(fs::exists(root / "EAS.DAT"));
 }
 
 TEST_F(restore_fixture, SetEndingWithItsEndRecordAfterWholeEntriesIsClean) {
