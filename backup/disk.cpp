@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "backup/archive_name.h"
+#include "common/archive_name.h"
 #include "backup/block_assembly.h"
 #include "backup/options.h"
 #include "backup/text_field.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "backup/archive_name.h"
+#include "common/archive_name.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "backup/archive_name.h"
+#include "common/archive_name.h"
 #include "backup/block_assembly.h"
 #include "backup/disk.h"
 #include "backup/options.h"

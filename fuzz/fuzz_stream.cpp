@@ -1,9 +1,10 @@
-// Stream parsing and decoding on arbitrary blocks: the input is a run of
-// data blocks, each taken by its own block header as the disk reader takes
-// them (data_length + 6 bytes, first_record inside the block). Prompts are
-// answered in turn with Ignore, Skip and Next floppy, so that every path of
-// the parser is reached; records go to a sink that routes EA bytes and data
-// the way the file restore does. Every stored name goes through the test
+// The set reader on arbitrary blocks, driven once with the restore
+// program's hooks (decoding included) and once with the lister's: the input
+// is a run of data blocks, each taken by its own block header as the disk
+// reader takes them (data_length + 6 bytes, first_record inside the block).
+// Prompts are answered in turn with Ignore, Skip and Next floppy, so that
+// every path of the reader is reached; the restore's records go to a sink
+// that routes EA bytes and data the way the file restore does. Every stored name goes through the test
 // the restore program puts it to, and a name it lets through must stay in
 // its place under /A and /C (the seeds hold names that try to escape).
 #include <algorithm>
@@ -11,12 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "common/crc.h"
 #include "common/format.h"
 #include "restore/file_restore.h"
 #include "restore/stored_name.h"
+#include "lister/list_step.h"
 #include "restore/stream_parser.h"
+#include "setread/set_reader.h"
 
 namespace {
 
@@ -30,6 +35,16 @@ char answer_prompt(const char*, const char* keys) {
         if (key != 'a') return key;
     }
     return keys[0];
+}
+char answer_console(std::string_view, std::string_view keys) {
+    const std::string text(keys);
+    return answer_prompt(text.c_str(), text.c_str());
+}
+void print_nothing(std::string_view) {}
+void entry_inside(lister::list_run& run, const lister::found_entry& entry) {
+    // The name lies inside the record buffer.
+    const auto* name = reinterpret_cast<const std::uint8_t*>(entry.name.data());
+    if (name < run.reader.record || name + entry.name.size() > run.reader.record + RECORD_BUFFER_SIZE) std::abort();
 }
 void nothing() {}
 void log_text(std::uint32_t, const char*) {}
@@ -119,31 +134,10 @@ int sink_begin(void* context, const std::uint8_t* r, std::uint32_t& ea_remaining
 }
 void sink_end(void* context, std::uint16_t) { static_cast<sink_state*>(context)->data_crc = 0; }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static std::unique_ptr<decoder_state> decoder = create_decoder_state();
-    static std::uint8_t record_buffer[RECORD_BUFFER_SIZE];
+// The blocks of the input, in order, into a reader that is already started.
+void feed_blocks(setread::set_reader& reader, const std::uint8_t* data, std::size_t size) {
     static std::uint8_t block[FILE_BLOCK_SIZE];
-    reset_lzw_decoder(decoder->lzw);
-
-    run_results results;
-    disk_reader reader;
-    reader.ui = &QUIET_UI;
-    reader.results = &results;
-    reader.bytes_left_on_disk = 1;
-    sink_state sink;
-    std::uint8_t password[PASSWORD_LENGTH + 1] = {};
-    stream_parser parser;
-    parser.ui = &QUIET_UI;
-    parser.results = &results;
-    parser.reader = &reader;
-    parser.password = password;
-    parser.decoder = decoder.get();
-    parser.record_buffer = record_buffer;
-    parser.sink = {&sink, sink_begin, sink_ea, sink_write, sink_end};
     g_answer = 0;
-
     std::size_t at = 0;
     while (at + BLOCK_HEADER_SIZE <= size) {
         const std::size_t n = BLOCK_HEADER_SIZE + static_cast<std::size_t>(block::data_length(data + at));
@@ -151,10 +145,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(block, data + at, n);
         at += n;
         if (block::first_record(block) >= n) continue;  // the reader refuses such a block
-        // The first input byte decides whether the parser starts in resync.
-        if (at == n && (data[0] & 1) != 0) parser.resync_pending = true;
-        const step_result r = parse_block(parser, block);
-        if (r != step_result::more) break;
+        // The first input byte decides whether the reader starts in resync.
+        if (at == n && (data[0] & 1) != 0) reader.resync_pending = true;
+        reader.bytes_left_on_disk = 1;
+        if (setread::join_block(reader, block) != setread::step_result::more) break;
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static std::unique_ptr<decoder_state> decoder = create_decoder_state();
+    static std::uint8_t record_buffer[RECORD_BUFFER_SIZE];
+    static std::uint8_t block_buffer[FILE_BLOCK_SIZE];
+    reset_lzw_decoder(decoder->lzw);
+
+    run_results results;
+    sink_state sink;
+    std::uint8_t password[PASSWORD_LENGTH + 1] = {};
+    restore::stream_parser parser;
+    parser.ui = &QUIET_UI;
+    parser.results = &results;
+    parser.password = password;
+    parser.decoder = decoder.get();
+    parser.sink = {&sink, sink_begin, sink_ea, sink_write, sink_end};
+    setread::set_reader reader;
+    restore::start_restore_reading(parser, reader, restore_options{}, block_buffer, record_buffer);
+    feed_blocks(reader, data, size);
+
+    static lister::list_run run;
+    run = lister::list_run{};
+    run.console = {.ask = answer_console, .print_line = print_nothing, .beep = nullptr};
+    run.entry = entry_inside;
+    lister::start_listing(run, 'A', false, block_buffer, record_buffer);
+    feed_blocks(run.reader, data, size);
     return 0;
 }

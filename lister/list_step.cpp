@@ -1,65 +1,122 @@
 #include "lister/list_step.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "common/crc.h"
+#include "common/catalog_line.h"
+#include "common/date_text.h"
+
+namespace lister {
 
 namespace {
 
-enum class outcome { go_on, stop, finished, aborted };
+using setread::damage_kind;
+using setread::damage_report;
+using setread::verdict;
 
-bool header_valid(const std::uint8_t* header) {
-    return record::marker(header) == RECORD_MARKER && record::payload_length(header) <= MAX_PAYLOAD &&
-           record::known_type(record::type(header));
+list_run& run_of(void* context) { return *static_cast<list_run*>(context); }
+
+char ask_for_disk(void* context, const char* prompt, const char* keys) {
+    return run_of(context).console.ask(prompt, keys);
 }
 
-// "s" and "n" both resynchronise; "n" also gives up the rest of the disk.
-outcome skip_or_next(char answer, list_state& state, const list_io& io) {
-    if (answer == 'n') io.drop_rest_of_disk(io.context);
-    state.resync = true;
-    return outcome::stop;
+void print(void* context, const char* text) { run_of(context).console.print_line(text); }
+
+void disk_found(void* context, const char* digits, std::uint16_t date, std::uint16_t time) {
+    const std::string stamp = stamp_date_text(date, time);
+    char line[64];
+    std::snprintf(line, sizeof line, "ZARNSAV disk no %3.3s - Dated%s", digits, stamp.c_str());
+    run_of(context).console.print_line(line);
 }
 
-outcome invalid_header(list_state& state, const list_io& io) {
-    ++state.block_errors;
-    const char answer =
-        io.ask(io.context, "Invalid data block - Abort, Skip to next file, Next floppy", "asn");
-    if (answer == 'a') {
-        io.print_line(io.context, "Invalid data block - Aborted");
-        return outcome::aborted;
-    }
-    return skip_or_next(answer, state, io);
+void write_set_line(void* context, std::uint32_t stamp) {
+    list_run& run = run_of(context);
+    if (run.catalog == nullptr) return;
+    catalog_write_line(*run.catalog, make_set_line(static_cast<std::uint16_t>(stamp & 0xFFFF),
+                                                   static_cast<std::uint16_t>(stamp >> 16), 0));
 }
 
-// A complete record is in state.record.
-outcome take_record(list_state& state, const list_io& io) {
-    const std::uint8_t* rec = state.record;
+void beep(void* context) {
+    if (run_of(context).console.beep != nullptr) run_of(context).console.beep();
+}
+
+// Damage of every kind but an unreadable block counts as a block error. A
+// record of the older format is an invalid record header to the lister.
+char on_damage(void* context, const damage_report& report) {
+    list_run& run = run_of(context);
+    const damage_report& asked = report.kind == damage_kind::old_version_record
+                                     ? setread::damage_question(damage_kind::record_header)
+                                     : report;
+    if (asked.kind != damage_kind::read_error) ++run.block_errors;
+    const char answer = run.console.ask(asked.prompt, asked.keys);
+    if (answer == 'a') run.console.print_line(asked.abort_text);
+    return answer;
+}
+
+verdict take_record(void* context, std::uint8_t* rec) {
     const std::uint8_t type = record::type(rec);
-    if (type == REC_END) return outcome::finished;
-    // Append and password records carry no payload CRC and no entry.
-    if (type == REC_APPENDED || type == REC_PASSWORD) return outcome::go_on;
-
-    const int length = record::payload_length(rec);
-    if (crc_add(0, record::payload(rec), length) != record::crc(rec)) {
-        ++state.block_errors;
-        const char answer = io.ask(
-            io.context, "Invalid data CRC - Abort, Ignore, Skip to next file, Next floppy", "aisn");
-        if (answer == 'a') {
-            io.print_line(io.context, "Invalid data block - Aborted");
-            return outcome::aborted;
-        }
-        if (answer != 'i') return skip_or_next(answer, state, io);
-    }
-    state.resync = false;
-    if (record::entry_start(rec)) {
-        found_entry entry;
-        if (read_found_entry(rec, entry)) io.entry(io.context, entry);
-    }
-    return outcome::go_on;
+    if (type == REC_END) return verdict::finished;
+    // Append and password records carry no entry.
+    if (type == REC_APPENDED || type == REC_PASSWORD || !record::entry_start(rec)) return verdict::go_on;
+    list_run& run = run_of(context);
+    found_entry entry;
+    if (read_found_entry(rec, entry)) run.entry(run, entry);
+    return verdict::go_on;
 }
 
 }  // namespace
+
+setread::reader_settings lister_settings(char drive_letter, bool no_raw_test) {
+    setread::reader_settings settings;
+    settings.drive_letter = drive_letter;
+    settings.raw = no_raw_test ? setread::raw_test::never : setread::raw_test::detect;
+    return settings;
+}
+
+setread::reader_hooks lister_hooks(list_run& run) {
+    return {
+        .context = &run,
+        .ask_for_disk = ask_for_disk,
+        .clear_prompt = nullptr,
+        .clear_disk_row = nullptr,
+        .disk_note = print,
+        .disk_found = disk_found,
+        .set_taken = write_set_line,
+        .disk_accepted = nullptr,
+        .bytes_read = nullptr,
+        .beep = beep,
+        .fatal = [](void* context, const char* text, std::uint32_t) { print(context, text); },
+        .damage = on_damage,
+        .blocks_given_up = nullptr,
+        .data_lost = nullptr,
+        .realigned = nullptr,
+        .take_record = take_record,
+        .trace_point = nullptr,
+        .trace_step = nullptr,
+    };
+}
+
+void start_listing(list_run& run, char drive_letter, bool no_raw_test, std::uint8_t* block_buffer,
+                   std::uint8_t* record_buffer) {
+    if (run.entry == nullptr) run.entry = write_entry_line;
+    setread::start_set_reader(run.reader, lister_settings(drive_letter, no_raw_test), lister_hooks(run), block_buffer,
+                              record_buffer);
+}
+
+void write_entry_line(list_run& run, const found_entry& entry) {
+    if (run.catalog == nullptr) return;
+    catalog_line line;
+    disk_number_text(static_cast<unsigned>(run.reader.expected_disk), line.disk_text);
+    line.type = entry.type;
+    line.date = entry.date;
+    line.time = entry.time;
+    line.size = entry.size;
+    line.disk_offset = run.reader.bytes_read_on_disk;
+    line.name = entry.name;
+    catalog_write_line(*run.catalog, line);
+}
 
 bool read_found_entry(const std::uint8_t* rec, found_entry& entry) {
     const int length = record::payload_length(rec);
@@ -72,7 +129,8 @@ bool read_found_entry(const std::uint8_t* rec, found_entry& entry) {
     const std::size_t limit = std::min(room, declared);
     const char* name = entry::name(head);
     const void* zero = std::memchr(name, 0, limit);
-    const std::size_t name_size = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - name) : limit;
+    const std::size_t name_size =
+        zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - name) : limit;
     entry.name = std::string_view(name, name_size);
     entry.size = entry::size(head);
     entry.date = entry::date(head);
@@ -81,68 +139,4 @@ bool read_found_entry(const std::uint8_t* rec, found_entry& entry) {
     return true;
 }
 
-step_result list_step(list_state& state, const list_io& io) {
-    const fetched_block fetched = io.fetch_block(io.context, &state.block_errors);
-    switch (fetched.kind) {
-    case fetch_kind::end_of_set: return step_result::finished;
-    case fetch_kind::aborted: return step_result::aborted;
-    case fetch_kind::dropped: state.resync = true; return step_result::more;
-    case fetch_kind::ready: break;
-    }
-    if (fetched.restarted) state.resync = true;
-
-    const std::uint8_t* block = fetched.block;
-    const std::uint8_t* cursor = block + BLOCK_HEADER_SIZE;
-    int left = block::data_length(block);
-    if (state.resync) {
-        const int entry = block::resync_offset(block);
-        if (entry < 0) return step_result::more;  // no record begins here
-        cursor += entry;
-        left -= entry;
-        state.record_missing = 0;
-        state.header_split = false;
-        // Aligned on a record start: a record that begins here and runs on
-        // into the next blocks is joined as usual.
-        state.resync = false;
-    }
-
-    while (left > 0) {
-        if (state.record_missing == 0) {
-            state.record_fill = 0;
-            if (left < RECORD_HEADER_SIZE) {
-                state.header_split = true;
-                state.record_missing = RECORD_HEADER_SIZE;
-            } else {
-                state.header_split = false;
-                if (!header_valid(cursor)) {
-                    const outcome o = invalid_header(state, io);
-                    return o == outcome::aborted ? step_result::aborted : step_result::more;
-                }
-                state.record_missing = RECORD_HEADER_SIZE + record::payload_length(cursor);
-            }
-        }
-        const int n = std::min(left, state.record_missing);
-        std::memcpy(state.record + state.record_fill, cursor, static_cast<std::size_t>(n));
-        state.record_fill += n;
-        state.record_missing -= n;
-        cursor += n;
-        left -= n;
-        if (state.record_missing > 0) continue;
-        if (state.header_split) {
-            state.header_split = false;
-            if (!header_valid(state.record)) {
-                const outcome o = invalid_header(state, io);
-                return o == outcome::aborted ? step_result::aborted : step_result::more;
-            }
-            state.record_missing = record::payload_length(state.record);
-            if (state.record_missing > 0) continue;
-        }
-        switch (take_record(state, io)) {
-        case outcome::go_on: break;
-        case outcome::stop: return step_result::more;
-        case outcome::finished: return step_result::finished;
-        case outcome::aborted: return step_result::aborted;
-        }
-    }
-    return step_result::more;
-}
+}  // namespace lister

@@ -1,25 +1,15 @@
-// One block's worth of listing: takes a data block from the disk reader,
-// joins its bytes into stream records (across blocks and disks), checks each
-// record and reports every entry it finds.
+// The lister's side of the set reader: its hooks print disks, damage and
+// questions on the console, count block errors, write the set lines, and
+// report every entry a header record describes (a catalog line).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "common/format.h"
+#include "common/catalog_file.h"
+#include "setread/set_reader.h"
 
-enum class fetch_kind {
-    ready,       // a tested (or accepted) block is in fetched_block::block
-    dropped,     // the user skipped the block or the disk: resynchronise
-    end_of_set,  // the last disk is used up and its last block had LAST_BLOCK
-    aborted,     // a fatal message has been printed
-};
-
-struct fetched_block {
-    fetch_kind kind = fetch_kind::end_of_set;
-    bool restarted = false;  // a disk out of order was accepted: resynchronise
-    const std::uint8_t* block = nullptr;  // block header and data
-};
+namespace lister {
 
 // What one header record tells the catalog.
 struct found_entry {
@@ -30,35 +20,41 @@ struct found_entry {
     std::uint8_t type = 0;
 };
 
-// Where list_step takes its blocks from and where its findings go. The
-// program wires these to the disks, the console and the catalog; tests feed
-// synthetic blocks.
-struct list_io {
-    void* context = nullptr;
-    fetched_block (*fetch_block)(void* context, int* block_errors) = nullptr;
-    // "Next floppy": the rest of the current disk is not read.
-    void (*drop_rest_of_disk)(void* context) = nullptr;
-    char (*ask)(void* context, std::string_view prompt, std::string_view keys) = nullptr;
-    void (*print_line)(void* context, std::string_view line) = nullptr;
-    void (*entry)(void* context, const found_entry& entry) = nullptr;
+// Where the lister's questions and lines go: the console, or a test.
+struct lister_console {
+    char (*ask)(std::string_view prompt, std::string_view keys) = nullptr;
+    void (*print_line)(std::string_view line) = nullptr;
+    void (*beep)() = nullptr;
 };
 
-struct list_state {
-    // Set after a skip, a dropped disk or a restart: the partly joined record
-    // is dropped and the next block that has a record start is entered there.
-    bool resync = false;
-    std::uint8_t record[RECORD_BUFFER_SIZE] = {};
-    int record_fill = 0;     // bytes of the current record in the buffer
-    int record_missing = 0;  // bytes still to come; 0: the next byte starts a record
-    bool header_split = false;
+struct list_run {
+    lister_console console;
+    setread::set_reader reader;
+    catalog_file* catalog = nullptr;  // null or closed: no lines
+    // Each entry found; by default its catalog line.
+    void (*entry)(list_run& run, const found_entry& entry) = nullptr;
     int block_errors = 0;
 };
 
-enum class step_result { more, finished, aborted };
+// How the lister reads a set: base ZARNPACK, the word "disk", no /G, a raw
+// test unless /D.
+setread::reader_settings lister_settings(char drive_letter, bool no_raw_test);
 
-step_result list_step(list_state& state, const list_io& io);
+// The hooks through which the set reader drives the lister; context is run.
+setread::reader_hooks lister_hooks(list_run& run);
+
+// Starts the set reader for a listing.
+void start_listing(list_run& run, char drive_letter, bool no_raw_test, std::uint8_t* block_buffer,
+                   std::uint8_t* record_buffer);
+
+// The catalog line of an entry: the disk being read, and as its disk offset
+// what has been read from the disk so far (the end of the block in which
+// the header record ends).
+void write_entry_line(list_run& run, const found_entry& entry);
 
 // The entry a header record describes; false when the payload is too short
 // to hold an entry header. The name stops at its zero byte and never runs
 // past the payload.
 bool read_found_entry(const std::uint8_t* record, found_entry& entry);
+
+}  // namespace lister

@@ -6,46 +6,25 @@
 
 #include "common/catalog_file.h"
 #include "lister/console.h"
-#include "lister/disk.h"
 #include "lister/list_step.h"
 #include "lister/options.h"
 #include "lister/usage.h"
+#include "os2/os2.h"
 
 namespace {
 
-struct lister_run {
-    lister_disk disk;
+struct lister_program {
+    lister::list_run run;
     catalog_file catalog;
 };
 
-fetched_block fetch(void* context, int* block_errors) {
-    return lister_fetch_block(static_cast<lister_run*>(context)->disk, block_errors);
-}
+char ask(std::string_view prompt, std::string_view keys) { return console_ask(prompt, keys); }
+void print_line(std::string_view line) { console_line(line); }
+void disk_beep() { DosBeep(400, 250); }
 
-void drop_rest_of_disk(void* context) { static_cast<lister_run*>(context)->disk.bytes_left = 0; }
-
-char ask(void*, std::string_view prompt, std::string_view keys) { return console_ask(prompt, keys); }
-
-void print_line(void*, std::string_view line) { console_line(line); }
-
-// The disk offset is what has been read from this disk so far: the end of
-// the block in which the header record ends.
-void write_entry_line(void* context, const found_entry& entry) {
-    auto& run = *static_cast<lister_run*>(context);
-    catalog_line line;
-    std::copy(run.disk.disk_text, run.disk.disk_text + 3, line.disk_text);
-    line.type = entry.type;
-    line.date = entry.date;
-    line.time = entry.time;
-    line.size = entry.size;
-    line.disk_offset = run.disk.bytes_read;
-    line.name = entry.name;
-    catalog_write_line(run.catalog, line);
-}
-
-int finish(lister_run& run, int exit_code) {
-    release_disk(run.disk);
-    catalog_close(run.catalog);
+int finish(lister_program& program, int exit_code) {
+    setread::release_disk(program.run.reader);
+    catalog_close(program.catalog);
     return exit_code;
 }
 
@@ -65,32 +44,32 @@ int lister_main(int argc, char** argv) {
         break;
     }
 
-    auto run = std::make_unique<lister_run>();
-    if (!options.no_catalog) catalog_open(run->catalog, true);
-    lister_disk_init(run->disk, options.drive_letter, options.no_raw_test);
-    run->disk.catalog = &run->catalog;
+    auto program = std::make_unique<lister_program>();
+    if (!options.no_catalog) catalog_open(program->catalog, true);
+    lister::list_run& run = program->run;
+    run.console = {.ask = ask, .print_line = print_line, .beep = disk_beep};
+    run.catalog = &program->catalog;
 
-    std::unique_ptr<std::uint8_t[]> read_buffer(new (std::nothrow) std::uint8_t[FILE_BLOCK_SIZE]);
+    std::unique_ptr<std::uint8_t[]> read_buffer(new (std::nothrow) std::uint8_t[setread::READ_BUFFER_SIZE]);
     if (!read_buffer) {
         console_line("Error allocating read buffer");
-        return finish(*run, 1);
+        return finish(*program, 1);
     }
-    std::unique_ptr<list_state> state(new (std::nothrow) list_state);
-    if (!state) {
+    std::unique_ptr<std::uint8_t[]> record_buffer(new (std::nothrow) std::uint8_t[RECORD_BUFFER_SIZE]);
+    if (!record_buffer) {
         console_line("Error allocating decompress buffer");
-        return finish(*run, 1);
+        return finish(*program, 1);
     }
-    run->disk.block = read_buffer.get();
+    lister::start_listing(run, options.drive_letter, options.no_raw_test, read_buffer.get(), record_buffer.get());
 
-    const list_io io{run.get(), fetch, drop_rest_of_disk, ask, print_line, write_entry_line};
-    step_result result = step_result::more;
-    while (result == step_result::more) result = list_step(*state, io);
-    if (result == step_result::aborted) return finish(*run, 1);
+    setread::step_result result = setread::step_result::more;
+    while (result == setread::step_result::more) result = setread::read_step(run.reader);
+    if (result == setread::step_result::stopped) return finish(*program, 1);
 
-    if (state->block_errors != 0) {
+    if (run.block_errors != 0) {
         char line[40];
-        std::snprintf(line, sizeof line, "\n%d block errors\n", state->block_errors);
+        std::snprintf(line, sizeof line, "\n%d block errors\n", run.block_errors);
         console_write(line);
     }
-    return finish(*run, 0);
+    return finish(*program, 0);
 }

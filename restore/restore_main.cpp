@@ -5,7 +5,6 @@
 
 #include "common/format.h"
 #include "os2/os2.h"
-#include "restore/disk_reader.h"
 #include "restore/file_restore.h"
 #include "restore/options.h"
 #include "restore/stream_parser.h"
@@ -32,8 +31,8 @@ void show_statistics(const run_results& results) {
 struct restore_session {
     restore_options options;
     run_results results;
-    disk_reader reader;
-    stream_parser parser;
+    setread::set_reader reader;
+    restore::stream_parser parser;
     file_restore files;
 };
 
@@ -67,34 +66,32 @@ int restore_main(int argc, char** argv) {
     step_mode = options.step_mode;
 
     paint_screen(banner);
-    std::uint8_t* read_buffer = allocate_buffer(READ_BUFFER_SIZE, "Error allocating read buffer");
+    std::uint8_t* read_buffer = allocate_buffer(setread::READ_BUFFER_SIZE, "Error allocating read buffer");
     std::unique_ptr<decoder_state> decoder = create_decoder_state();
     if (!decoder) fatal_error(ERROR_NOT_ENOUGH_MEMORY, "Error allocating write buffer");
     std::uint8_t* record_buffer = allocate_buffer(RECORD_BUFFER_SIZE, "Error allocating decompress buffer");
     std::uint8_t* file_buffer = allocate_buffer(FILE_BUFFER_SIZE, "Error allocating verify buffer");
 
     const restore_ui& ui = screen_ui();
-    start_disk_reader(session.reader, options, ui, results, read_buffer);
     start_file_restore(session.files, options, ui, results, file_buffer);
-    stream_parser& parser = session.parser;
+    restore::stream_parser& parser = session.parser;
     parser.ui = &ui;
     parser.results = &results;
-    parser.reader = &session.reader;
     parser.password = options.password;
     parser.sink = file_restore_sink(session.files);
     parser.decoder = decoder.get();
-    parser.record_buffer = record_buffer;
+    restore::start_restore_reading(parser, session.reader, options, read_buffer, record_buffer);
 
-    step_result step = step_result::more;
-    while (step == step_result::more) step = restore_step(parser);
-    if (step == step_result::finished) {
+    setread::step_result step = setread::step_result::more;
+    while (step == setread::step_result::more) step = restore::restore_step(parser);
+    if (step == setread::step_result::finished) {
         finish_set(session.files, parser.end_record_seen);
     } else {
         close_open_target(session.files);
     }
     if (results.abort_text != nullptr) fatal_abort(results.abort_text);
     if (results.fatal_text != nullptr) fatal_error(results.fatal_code, results.fatal_text);
-    release_disk(session.reader);
+    setread::release_disk(session.reader);
 
     if (options.show_statistics) show_statistics(results);
     log_finish();

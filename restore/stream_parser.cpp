@@ -1,76 +1,48 @@
 #include "restore/stream_parser.h"
 
-#include <cstring>
+#include <cstdio>
 
-#include "common/crc.h"
 #include "common/format.h"
+
+namespace restore {
 
 namespace {
 
-constexpr const char* INVALID_BLOCK_PROMPT = "Invalid data block - Abort, Skip to next file, Next floppy";
-constexpr const char* INVALID_CRC_PROMPT =
-    "Invalid data CRC - Abort, Ignore, Skip to next file, Next floppy";
+using setread::damage_kind;
+using setread::damage_report;
+using setread::verdict;
+
 constexpr const char* DECODE_PROMPT = "Decompression error - Abort, Skip to next file, Next floppy";
-constexpr const char* OLD_DISK_PROMPT = "Zarnsav 1.4 disk - insert new disk and press Return";
-constexpr const char* INVALID_BLOCK_ABORTED = "Invalid data block - Aborted";
 constexpr const char* DECODE_ABORTED = "Decompression error - Aborted";
 constexpr const char* WRONG_PASSWORD = "Incorrect password supplied";
 
-// Data are given up: the parser resynchronises, and the sink hears of it.
-void give_up_data(stream_parser& parser) {
-    parser.resync_pending = true;
-    if (parser.sink.data_lost != nullptr) parser.sink.data_lost(parser.sink.context);
-}
+stream_parser& parser_of(void* context) { return *static_cast<stream_parser*>(context); }
 
-void count_block_error(stream_parser& parser) {
-    ++parser.results->block_errors;
+void count_block_errors(stream_parser& parser, std::uint32_t blocks) {
+    parser.results->block_errors += blocks;
     parser.ui->show_block_errors(parser.results->block_errors);
 }
 
-// Asks one of the record prompts and acts on the common answers: Abort
-// (recorded, the step stops the run), Skip to next file (resync), Next
-// floppy (resync on the next disk). Returns the key for the caller to act on
-// any other answer ("i").
-char ask_record_prompt(stream_parser& parser, const char* prompt, const char* keys,
-                       const char* abort_text, step_result& result) {
+// Puts a question, logs the answer and records the abort text after Abort.
+char ask_and_log(stream_parser& parser, const char* prompt, const char* keys, const char* abort_text) {
     const char key = parser.ui->prompt_choice(prompt, keys);
-    log_prompt_answer(*parser.reader, prompt, key);
+    log_prompt_answer(parser, prompt, key);
     parser.ui->clear_prompt_row();
-    switch (key) {
-    case 'a':
-        parser.results->abort_text = abort_text;
-        result = step_result::stopped;
-        break;
-    case 'n':
-        drop_rest_of_disk(*parser.reader);
-        give_up_data(parser);
-        result = step_result::stop;
-        break;
-    case 's':
-        give_up_data(parser);
-        result = step_result::stop;
-        break;
-    default:
-        result = step_result::more;
-        break;
-    }
+    if (key == 'a') parser.results->abort_text = abort_text;
     return key;
 }
 
-step_result check_record_header(stream_parser& parser, const std::uint8_t* header) {
-    const bool fields_good = record::known_type(record::type(header)) && record::payload_length(header) <= MAX_PAYLOAD;
-    if (fields_good && record::marker(header) == RECORD_MARKER) return step_result::more;
-    if (fields_good && record::marker(header) == OLD_VERSION_MARKER) {
-        parser.ui->prompt_choice(OLD_DISK_PROMPT, "\r");
+char on_damage(void* context, const damage_report& report) {
+    stream_parser& parser = parser_of(context);
+    if (report.kind == damage_kind::old_version_record) {
+        parser.ui->prompt_choice(report.prompt, report.keys);
         parser.ui->clear_prompt_row();
-        drop_rest_of_disk(*parser.reader);
-        give_up_data(parser);
-        return step_result::stop;
+        return '\r';  // the rest of the disk is left
     }
-    count_block_error(parser);
-    step_result result = step_result::stop;
-    ask_record_prompt(parser, INVALID_BLOCK_PROMPT, "asn", INVALID_BLOCK_ABORTED, result);
-    return result;
+    // A CRC error or a bad header is a block error before the question; an
+    // unreadable block becomes one when it is given up.
+    if (report.kind != damage_kind::read_error) count_block_errors(parser, 1);
+    return ask_and_log(parser, report.prompt, report.keys, report.abort_text);
 }
 
 // The password record's payload, up to its terminating zero, against the
@@ -85,44 +57,36 @@ bool password_matches(const std::uint8_t* record, const std::uint8_t* password) 
     return false;  // no terminating zero: not a password we could have given
 }
 
-step_result dispatch_record(stream_parser& parser) {
-    std::uint8_t* record = parser.record_buffer;
+verdict take_record(void* context, std::uint8_t* record) {
+    stream_parser& parser = parser_of(context);
     const std::uint8_t type = record::type(record);
     const entry_sink& sink = parser.sink;
 
     if (type == REC_END || type == REC_APPENDED) {
         sink.end_file(sink.context, record::crc(record));
-        if (type == REC_APPENDED) return step_result::more;
+        if (type == REC_APPENDED) return verdict::go_on;
         parser.end_record_seen = true;
-        return step_result::finished;
+        return verdict::finished;
     }
     if (type == REC_PASSWORD) {
-        if (!password_matches(record, parser.password)) {
-            parser.results->abort_text = WRONG_PASSWORD;
-            return step_result::stopped;
-        }
-        return step_result::more;
-    }
-
-    const std::uint16_t crc = crc_add(0, record::payload(record), record::payload_length(record));
-    if (crc != record::crc(record)) {
-        count_block_error(parser);
-        step_result result = step_result::more;
-        const char key = ask_record_prompt(parser, INVALID_CRC_PROMPT, "aisn", INVALID_BLOCK_ABORTED, result);
-        if (key != 'i') return result;
+        if (password_matches(record, parser.password)) return verdict::go_on;
+        parser.results->abort_text = WRONG_PASSWORD;
+        return verdict::stopped;
     }
 
     if (parser.await_file_header) {
-        if (!record::entry_start(record)) return step_result::more;
+        if (!record::entry_start(record)) return verdict::go_on;
         parser.await_file_header = false;
     }
 
     const std::uint8_t* plain = decode_record(*parser.decoder, record);
     if (plain == nullptr) {
-        count_block_error(parser);
-        step_result result = step_result::more;
-        ask_record_prompt(parser, DECODE_PROMPT, "asn", DECODE_ABORTED, result);
-        return result;
+        count_block_errors(parser, 1);
+        switch (ask_and_log(parser, DECODE_PROMPT, "asn", DECODE_ABORTED)) {
+        case 'a': return verdict::stopped;
+        case 'n': return verdict::next_floppy;
+        default: return verdict::skip;
+        }
     }
 
     const std::uint8_t* payload = record::payload(plain);
@@ -135,83 +99,88 @@ step_result dispatch_record(stream_parser& parser) {
     } else {
         parser.await_file_header = sink.write_file_data(sink.context, payload, length) != 0;
     }
-    return run_stopped(*parser.results) ? step_result::stopped : step_result::more;
+    return run_stopped(*parser.results) ? verdict::stopped : verdict::go_on;
 }
+
+void realigned(void* context) {
+    stream_parser& parser = parser_of(context);
+    parser.await_file_header = true;
+    parser.ea_remaining = 0;
+}
+
+void data_lost(void* context) {
+    const entry_sink& sink = parser_of(context).sink;
+    if (sink.data_lost != nullptr) sink.data_lost(sink.context);
+}
+
+char ask_for_disk(void* context, const char* prompt, const char* keys) {
+    return parser_of(context).ui->prompt_choice(prompt, keys);
+}
+void clear_prompt(void* context) { parser_of(context).ui->clear_prompt_row(); }
+void clear_disk_row(void* context) { parser_of(context).ui->clear_disk_row(); }
+void disk_note(void* context, const char* text) { parser_of(context).ui->set_disk_note(text); }
+void disk_found(void* context, const char* digits, std::uint16_t date, std::uint16_t time) {
+    parser_of(context).ui->show_disk_line(digits, date, time);
+}
+void disk_accepted(void* context, std::uint32_t disks) { parser_of(context).ui->show_disks(disks); }
+void bytes_read(void* context, std::uint32_t total) { parser_of(context).ui->show_bytes_in(total); }
+void beep(void* context) { parser_of(context).ui->beep(); }
+void fatal(void* context, const char* text, std::uint32_t code) {
+    run_results& results = *parser_of(context).results;
+    results.fatal_text = text;
+    results.fatal_code = code;
+}
+void blocks_given_up(void* context, std::uint32_t blocks) { count_block_errors(parser_of(context), blocks); }
 
 }  // namespace
 
-bool record_header_good(const std::uint8_t* header) {
-    return record::known_type(record::type(header)) && record::payload_length(header) <= MAX_PAYLOAD &&
-           record::marker(header) == RECORD_MARKER;
+setread::reader_settings reader_settings_for(const restore_options& options) {
+    setread::reader_settings settings;
+    settings.drive_letter = options.drive_letter;
+    std::snprintf(settings.archive_base, sizeof settings.archive_base, "%s", options.archive_base);
+    std::snprintf(settings.prompt_word, sizeof settings.prompt_word, "%s", options.prompt_word);
+    settings.raw = options.raw_choice == RAW_NEVER  ? setread::raw_test::never
+                   : options.raw_choice == RAW_ONLY ? setread::raw_test::only
+                                                    : setread::raw_test::detect;
+    settings.go = options.go;
+    settings.note_old_version_disks = true;
+    return settings;
 }
 
-step_result parse_block(stream_parser& parser, const std::uint8_t* block) {
-    const std::uint8_t* cursor = block + BLOCK_HEADER_SIZE;
-    std::uint32_t block_left = block::data_length(block);
-
-    if (parser.resync_pending) {
-        const int entry = block::resync_offset(block);
-        if (entry < 0) return step_result::more;  // no record begins here
-        cursor += entry;
-        block_left -= static_cast<std::uint32_t>(entry);
-        parser.await_file_header = true;
-        parser.record_missing = 0;
-        parser.header_split = false;
-        parser.ea_remaining = 0;
-        // Aligned on a record start: the record that begins here is joined
-        // across blocks and disks like any other and tested by its CRC. A
-        // resync that lasted until a record passed its test would enter the
-        // next block at its first_record again and drop that record.
-        parser.resync_pending = false;
-    }
-
-    while (block_left > 0) {
-        if (parser.record_missing == 0) {
-            parser.record_fill = 0;
-            if (block_left < RECORD_HEADER_SIZE) {
-                parser.header_split = true;
-                parser.record_missing = RECORD_HEADER_SIZE;
-            } else {
-                parser.header_split = false;
-                const step_result checked = check_record_header(parser, cursor);
-                if (checked == step_result::stopped) return checked;
-                if (checked == step_result::stop) return step_result::more;
-                parser.record_missing = record::payload_length(cursor) + RECORD_HEADER_SIZE;
-            }
-        }
-        const std::uint32_t n = block_left < parser.record_missing ? block_left : parser.record_missing;
-        std::memcpy(parser.record_buffer + parser.record_fill, cursor, n);
-        parser.record_missing -= n;
-        if (parser.record_missing > 0) {
-            parser.record_fill += n;
-        } else if (parser.header_split) {
-            parser.header_split = false;
-            const step_result checked = check_record_header(parser, parser.record_buffer);
-            if (checked == step_result::stopped) return checked;
-            if (checked == step_result::stop) return step_result::more;
-            parser.record_missing = record::payload_length(parser.record_buffer);
-            parser.record_fill += n;
-        }
-        if (parser.record_missing == 0) {
-            const step_result dispatched = dispatch_record(parser);
-            if (dispatched == step_result::stop) return step_result::more;
-            if (dispatched != step_result::more) return dispatched;
-        }
-        cursor += n;
-        block_left -= n;
-    }
-    return step_result::more;
+setread::reader_hooks restore_hooks(stream_parser& parser) {
+    return {
+        .context = &parser,
+        .ask_for_disk = ask_for_disk,
+        .clear_prompt = clear_prompt,
+        .clear_disk_row = clear_disk_row,
+        .disk_note = disk_note,
+        .disk_found = disk_found,
+        .set_taken = nullptr,
+        .disk_accepted = disk_accepted,
+        .bytes_read = bytes_read,
+        .beep = beep,
+        .fatal = fatal,
+        .damage = on_damage,
+        .blocks_given_up = blocks_given_up,
+        .data_lost = data_lost,
+        .realigned = realigned,
+        .take_record = take_record,
+        .trace_point = parser.ui->trace_point,
+        .trace_step = parser.ui->trace_step,
+    };
 }
 
-step_result restore_step(stream_parser& parser) {
-    bool dropped = false;  // the reader gave data up: a block, a disk, disks passed over
-    const fetch_result fetched = fetch_block(*parser.reader, dropped);
-    if (dropped) give_up_data(parser);
-    switch (fetched) {
-    case fetch_result::end_of_set: return step_result::finished;
-    case fetch_result::block_dropped: return step_result::more;
-    case fetch_result::stopped: return step_result::stopped;
-    case fetch_result::block_ready: break;
-    }
-    return parse_block(parser, parser.reader->read_buffer);
+void start_restore_reading(stream_parser& parser, setread::set_reader& reader, const restore_options& options,
+                           std::uint8_t* block_buffer, std::uint8_t* record_buffer) {
+    parser.reader = &reader;
+    setread::start_set_reader(reader, reader_settings_for(options), restore_hooks(parser), block_buffer,
+                              record_buffer);
 }
+
+void log_prompt_answer(const stream_parser& parser, const char* prompt, char key) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%s:%s - %c", parser.reader->found_digits, prompt, key);
+    parser.ui->log_line(0, line);
+}
+
+}  // namespace restore

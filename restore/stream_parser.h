@@ -1,48 +1,48 @@
-// Taking the archive stream apart: one data block per step, cut into stream
-// records that are joined across block and disk ends, tested (header, record
-// CRC, password), expanded and handed to the entry sink; resynchronisation
-// on the next record that starts in a block after damage or a skip.
+// The restore program's side of the set reader: its hooks show disks,
+// damage and counts on the status screen and in the log, and each record the
+// reader joins is tested (password), expanded and handed to the entry sink.
 #pragma once
 
 #include <cstdint>
 
 #include "compress/decode_record.h"
-#include "restore/disk_reader.h"
 #include "restore/entry_sink.h"
+#include "restore/options.h"
 #include "restore/run_results.h"
 #include "restore/ui.h"
+#include "setread/set_reader.h"
 
-enum class step_result {
-    more,      // go on with the next block
-    stop,      // a prompt ended the step (internal to the parser)
-    finished,  // the end record or the end of the set was reached
-    stopped,   // abort or fatal error recorded in run_results
-};
+namespace restore {
 
 struct stream_parser {
     const restore_ui* ui = nullptr;
     run_results* results = nullptr;
-    disk_reader* reader = nullptr;           // for Next floppy and the disk number in log lines
+    setread::set_reader* reader = nullptr;  // for the disk number in log lines
     const std::uint8_t* password = nullptr;  // scrambled, zero-terminated
     entry_sink sink;
-    decoder_state* decoder = nullptr;        // LZW dictionary and decode buffer
-    std::uint8_t* record_buffer = nullptr;   // RECORD_BUFFER_SIZE bytes
+    decoder_state* decoder = nullptr;  // LZW dictionary and decode buffer
 
-    bool resync_pending = false;
     bool end_record_seen = false;  // the set ended with its end record
     bool await_file_header = true;
-    std::uint32_t record_missing = 0;
-    bool header_split = false;
-    std::uint32_t record_fill = 0;
     std::uint32_t ea_remaining = 0;
 };
 
-// One restore step: fetch a block from the disk reader and parse it.
-step_result restore_step(stream_parser& parser);
+// How the restore options read a set: drive, base name, prompt word, raw
+// test, /G; a raw disk of the older format is named.
+setread::reader_settings reader_settings_for(const restore_options& options);
 
-// Parses one tested data block (block header and data_length bytes).
-step_result parse_block(stream_parser& parser, const std::uint8_t* block);
+// The hooks through which the set reader drives the restore; context is the
+// parser.
+setread::reader_hooks restore_hooks(stream_parser& parser);
 
-// True when the record header is good: a known type, payload_length at most
-// MAX_PAYLOAD and the record marker.
-bool record_header_good(const std::uint8_t* header);
+// Starts the set reader for a restore run and wires parser and reader.
+void start_restore_reading(stream_parser& parser, setread::set_reader& reader, const restore_options& options,
+                           std::uint8_t* block_buffer, std::uint8_t* record_buffer);
+
+// One restore step: one block read from the set and taken apart.
+inline setread::step_result restore_step(stream_parser& parser) { return setread::read_step(*parser.reader); }
+
+// "%s:%s - %c" with the disk number last recognised, into the log.
+void log_prompt_answer(const stream_parser& parser, const char* prompt, char key);
+
+}  // namespace restore

@@ -1,4 +1,4 @@
-#include "backup/archive_name.h"
+#include "common/archive_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-// The record walker fed with synthetic blocks through its reader seam.
+// The set reader with the lister's hooks, fed with synthetic blocks: blocks
+// the disk reader gave up and restarts are played as the reader plays them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,9 +10,12 @@
 #include "common/crc.h"
 #include "common/format.h"
 #include "lister/list_step.h"
+#include "setread/set_reader.h"
 
 namespace {
 
+using namespace lister;
+using setread::step_result;
 using bytes = std::vector<std::uint8_t>;
 
 struct entry_spec {
@@ -104,8 +108,9 @@ struct seen_entry {
 
 struct fake_reader {
     std::vector<bytes> blocks;
-    std::set<std::size_t> dropped;  // blocks the disk reader reports as skipped
-    std::string answers;            // one per question asked
+    std::set<std::size_t> dropped;    // blocks the disk reader reports as skipped
+    std::set<std::size_t> restarts;   // blocks that start a disk taken as a restart
+    std::string answers;              // one per question asked
     std::size_t next = 0;
     std::size_t answered = 0;
     int drops_of_disk = 0;
@@ -114,35 +119,22 @@ struct fake_reader {
     std::vector<seen_entry> entries;
 };
 
-list_io io_for(fake_reader& r) {
-    list_io io;
-    io.context = &r;
-    io.fetch_block = [](void* c, int*) {
-        auto& r = *static_cast<fake_reader*>(c);
-        fetched_block f;
-        if (r.next >= r.blocks.size()) return f;  // end of set
-        const std::size_t index = r.next++;
-        f.kind = r.dropped.count(index) ? fetch_kind::dropped : fetch_kind::ready;
-        f.block = r.blocks[index].data();
-        return f;
-    };
-    io.drop_rest_of_disk = [](void* c) { ++static_cast<fake_reader*>(c)->drops_of_disk; };
-    io.ask = [](void* c, std::string_view prompt, std::string_view keys) {
-        auto& r = *static_cast<fake_reader*>(c);
-        r.questions.emplace_back(prompt);
-        EXPECT_LT(r.answered, r.answers.size()) << "unexpected question: " << prompt;
-        const char answer = r.answered < r.answers.size() ? r.answers[r.answered++] : 'a';
-        EXPECT_NE(keys.find(answer), std::string_view::npos);
-        return answer;
-    };
-    io.print_line = [](void* c, std::string_view line) {
-        static_cast<fake_reader*>(c)->printed.emplace_back(line);
-    };
-    io.entry = [](void* c, const found_entry& e) {
-        auto& r = *static_cast<fake_reader*>(c);
-        r.entries.push_back({std::string(e.name), e.size, e.date, e.time, e.type, r.next - 1});
-    };
-    return io;
+fake_reader* g_fake = nullptr;
+
+char fake_ask(std::string_view prompt, std::string_view keys) {
+    fake_reader& r = *g_fake;
+    r.questions.emplace_back(prompt);
+    EXPECT_LT(r.answered, r.answers.size()) << "unexpected question: " << prompt;
+    const char answer = r.answered < r.answers.size() ? r.answers[r.answered++] : 'a';
+    EXPECT_NE(keys.find(answer), std::string_view::npos);
+    return answer;
+}
+
+void fake_print(std::string_view line) { g_fake->printed.emplace_back(line); }
+
+void fake_entry(list_run&, const found_entry& e) {
+    fake_reader& r = *g_fake;
+    r.entries.push_back({std::string(e.name), e.size, e.date, e.time, e.type, r.next - 1});
 }
 
 struct run_result {
@@ -150,13 +142,29 @@ struct run_result {
     int block_errors;
 };
 
+// Plays the blocks into the reader as read_step would after fetching them.
 run_result run_all(fake_reader& r) {
-    auto state = std::make_unique<list_state>();
-    const list_io io = io_for(r);
-    step_result s = step_result::more;
-    for (int guard = 0; s == step_result::more && guard < 1000; ++guard) s = list_step(*state, io);
+    g_fake = &r;
+    auto run = std::make_unique<list_run>();
+    auto block_buffer = std::make_unique<std::uint8_t[]>(setread::READ_BUFFER_SIZE);
+    auto record_buffer = std::make_unique<std::uint8_t[]>(RECORD_BUFFER_SIZE);
+    run->console = {.ask = fake_ask, .print_line = fake_print, .beep = nullptr};
+    run->entry = fake_entry;
+    start_listing(*run, 'A', false, block_buffer.get(), record_buffer.get());
+    step_result s = step_result::finished;
+    while (r.next < r.blocks.size()) {
+        const std::size_t index = r.next++;
+        run->reader.bytes_left_on_disk = 1 << 20;
+        if (r.dropped.count(index) != 0 || r.restarts.count(index) != 0) setread::give_up_data(run->reader);
+        s = step_result::more;
+        if (r.dropped.count(index) == 0) s = setread::join_block(run->reader, r.blocks[index].data());
+        if (run->reader.bytes_left_on_disk == 0) ++r.drops_of_disk;
+        if (s != step_result::more) break;
+    }
+    if (s == step_result::more) s = step_result::finished;  // the set ends with its blocks
+    g_fake = nullptr;
     EXPECT_EQ(r.answered, r.answers.size()) << "answers left unused";
-    return {s, state->block_errors};
+    return {s, run->block_errors};
 }
 
 seen_entry seen(const entry_spec& e, std::size_t block) {
@@ -275,7 +283,7 @@ TEST(ListStep, AbortAnswersPrintTheAbortMessage) {
         r.blocks = cut(s, {});
         r.answers = "a";
         const run_result res = run_all(r);
-        EXPECT_EQ(res.last, step_result::aborted);
+        EXPECT_EQ(res.last, step_result::stopped);
         EXPECT_EQ(res.block_errors, 1);
         EXPECT_EQ(r.printed, std::vector<std::string>{"Invalid data block - Aborted"});
         EXPECT_TRUE(r.entries.empty());
@@ -364,20 +372,8 @@ TEST(ListStep, RestartDropsThePartlyJoinedRecord) {
     fake_reader r;
     r.blocks = cut(s, {1000});
     // The second block arrives as the first block of a disk taken as a restart.
-    list_io io = io_for(r);
-    io.fetch_block = [](void* c, int*) {
-        auto& r = *static_cast<fake_reader*>(c);
-        fetched_block f;
-        if (r.next >= r.blocks.size()) return f;
-        f.kind = fetch_kind::ready;
-        f.restarted = r.next == 1;
-        f.block = r.blocks[r.next++].data();
-        return f;
-    };
-    auto state = std::make_unique<list_state>();
-    step_result st = step_result::more;
-    while (st == step_result::more) st = list_step(*state, io);
-    EXPECT_EQ(st, step_result::finished);
+    r.restarts = {1};
+    EXPECT_EQ(run_all(r).last, step_result::finished);
     const std::vector<seen_entry> want = {seen(DIR_B, 1)};
     EXPECT_EQ(r.entries, want);
 }

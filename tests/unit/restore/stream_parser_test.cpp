@@ -1,4 +1,4 @@
-// The stream parser fed with synthetic blocks: records joined across block
+// The set reader with the restore program's hooks, fed with synthetic blocks: records joined across block
 // ends (headers split too), resynchronisation at first_record, the record
 // prompts and their answers, the password test, end and append records.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 namespace {
 
 using namespace restore_test;
+using setread::step_result;
 
 // What the parser handed to its entry sink, by entry name.
 struct entry_events {
@@ -65,37 +66,36 @@ void events_data_lost(void* context) { ++static_cast<entry_events*>(context)->da
 struct parser_fixture {
     screen_record screen;
     screen_guard guard{screen};
+    restore_options options;
     run_results results;
-    disk_reader reader;
-    stream_parser parser;
+    setread::set_reader reader;
+    restore::stream_parser parser;
     std::unique_ptr<decoder_state> decoder = create_decoder_state();
+    bytes block_buffer = bytes(setread::READ_BUFFER_SIZE);
     bytes record_buffer = bytes(RECORD_BUFFER_SIZE);
     std::uint8_t password[PASSWORD_LENGTH + 1] = {};
     entry_events events;
 
     parser_fixture() {
-        reader.ui = &recording_ui();
-        reader.results = &results;
-        std::strcpy(reader.found_digits, "001");
-        reader.bytes_left_on_disk = 100000;
         parser.ui = &recording_ui();
         parser.results = &results;
-        parser.reader = &reader;
         parser.password = password;
         parser.decoder = decoder.get();
-        parser.record_buffer = record_buffer.data();
         parser.sink.context = &events;
         parser.sink.begin_file = events_begin;
         parser.sink.take_ea_bytes = events_take_ea;
         parser.sink.write_file_data = events_write;
         parser.sink.end_file = events_end;
         parser.sink.data_lost = events_data_lost;
+        restore::start_restore_reading(parser, reader, options, block_buffer.data(), record_buffer.data());
+        std::strcpy(reader.found_digits, "001");
+        reader.bytes_left_on_disk = 100000;
     }
 
     // Feeds the blocks in order; stops at the first result other than more.
     step_result feed(const std::vector<bytes>& blocks) {
         for (const bytes& b : blocks) {
-            const step_result r = parse_block(parser, b.data());
+            const step_result r = setread::join_block(reader, b.data());
             if (r != step_result::more) return r;
         }
         return step_result::more;
@@ -205,7 +205,7 @@ TEST(StreamParser, ResyncSkipsBlocksWithoutFirstRecordAndContinuations) {
     ASSERT_GT(blocks.size(), 10u);
 
     parser_fixture f;
-    f.parser.resync_pending = true;  // as after a skipped block
+    f.reader.resync_pending = true;  // as after a skipped block
     // Enter at the third block: mid-way through the first record of data.
     std::vector<bytes> from_third(blocks.begin() + 2, blocks.end());
     EXPECT_EQ(block::first_record(from_third[0].data()), 0);
@@ -213,7 +213,7 @@ TEST(StreamParser, ResyncSkipsBlocksWithoutFirstRecordAndContinuations) {
     EXPECT_EQ(f.events.begun, std::vector<std::string>{"C:\\NEXT"});
     EXPECT_EQ(f.events.data["C:\\NEXT"], b);
     EXPECT_EQ(f.events.data.count("C:\\LONG"), 0u);
-    EXPECT_FALSE(f.parser.resync_pending);
+    EXPECT_FALSE(f.reader.resync_pending);
 }
 
 TEST(StreamParser, RecordAtFirstRecordIsJoinedAcrossBlocksAfterAResync) {
@@ -232,7 +232,7 @@ TEST(StreamParser, RecordAtFirstRecordIsJoinedAcrossBlocksAfterAResync) {
         const auto blocks = cut_blocks(records, {second_start - 100, 100 + into, 400});
         ASSERT_GE(blocks.size(), 4u);
         parser_fixture f;
-        f.parser.resync_pending = true;
+        f.reader.resync_pending = true;
         std::vector<bytes> from_second(blocks.begin() + 1, blocks.end());
         ASSERT_EQ(block::first_record(from_second[0].data()), BLOCK_HEADER_SIZE + 100) << into;
         EXPECT_EQ(f.feed(from_second), step_result::finished) << into;
@@ -249,10 +249,10 @@ TEST(StreamParser, FirstRecordInsideTheBlockHeaderIsNoEntryPoint) {
     auto blocks = cut_blocks(records, {1000});
     block::set_first_record(blocks[0].data(), 3, true);  // damaged, CRC ignored
     parser_fixture f;
-    f.parser.resync_pending = true;
+    f.reader.resync_pending = true;
     EXPECT_EQ(f.feed(blocks), step_result::more);
     EXPECT_TRUE(f.events.begun.empty());
-    EXPECT_TRUE(f.parser.resync_pending);
+    EXPECT_TRUE(f.reader.resync_pending);
 }
 
 struct crc_prompt_case {
@@ -289,7 +289,7 @@ TEST(StreamParser, RecordCrcErrorAnswers) {
         EXPECT_EQ(f.results.block_errors, c.block_errors) << c.answer;
         EXPECT_EQ(f.screen.block_errors_shown, c.block_errors) << c.answer;
         EXPECT_EQ(f.events.data["C:\\A"] == damaged, c.data_delivered) << c.answer;
-        EXPECT_EQ(f.parser.resync_pending, c.resync) << c.answer;
+        EXPECT_EQ(f.reader.resync_pending, c.resync) << c.answer;
         EXPECT_EQ(f.events.data_lost, c.resync ? 1 : 0) << c.answer;  // a give-up, told to the sink
         EXPECT_EQ(f.reader.bytes_left_on_disk == 0, c.rest_of_disk_dropped) << c.answer;
         if (c.answer == 'a') {
@@ -315,7 +315,7 @@ TEST(StreamParser, InvalidRecordHeaderPrompts) {
         EXPECT_EQ(f.feed(cut_blocks({c.record}, {100})), step_result::more);
         ASSERT_EQ(f.screen.prompts.size(), 1u);
         EXPECT_EQ(f.screen.prompts[0], c.prompt);
-        EXPECT_TRUE(f.parser.resync_pending);
+        EXPECT_TRUE(f.reader.resync_pending);
         EXPECT_TRUE(f.events.begun.empty());
     }
     // A payload length above the largest payload is damage as well.
@@ -346,7 +346,7 @@ TEST(StreamParser, DecompressionErrorAfterGoodCrc) {
     ASSERT_EQ(f.screen.prompts.size(), 1u);
     EXPECT_EQ(f.screen.prompts[0], "Decompression error - Abort, Skip to next file, Next floppy");
     EXPECT_EQ(f.results.block_errors, 1u);
-    EXPECT_TRUE(f.parser.resync_pending);
+    EXPECT_TRUE(f.reader.resync_pending);
 
     parser_fixture g;
     g.screen.answers.push_back('a');

@@ -1,6 +1,6 @@
-// The disk reader on a file-mode disk in drive Q:, mapped to a temporary
-// directory: blocks delivered in order, the error prompts and their
-// answers, and the end of the set.
+// The set reader with the restore program's hooks on a file-mode disk in
+// drive Q:, mapped to a temporary directory: blocks delivered in order, the
+// error prompts, their answers and counts, and the end of the set.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "restore/disk_reader.h"
+#include "restore/stream_parser.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace restore_test;
+using setread::fetch_block;
+using setread::fetch_result;
+using setread::READ_BUFFER_SIZE;
 namespace fs = std::filesystem;
 
 // One data block: header and data, with the CRC of the data unless damaged.
@@ -34,8 +37,9 @@ struct disk_fixture : ::testing::Test {
     restore_options options;
     run_results results;
     bytes read_buffer = bytes(READ_BUFFER_SIZE);
-    disk_reader reader;
-    bool resync = false;
+    bytes record_buffer = bytes(RECORD_BUFFER_SIZE);
+    setread::set_reader reader;
+    restore::stream_parser parser;
 
     void SetUp() override {
         char pattern[] = "/tmp/zarn-reader-XXXXXX";
@@ -47,7 +51,7 @@ struct disk_fixture : ::testing::Test {
         screen.prompt_limit = 20;
     }
     void TearDown() override {
-        release_disk(reader);
+        setread::release_disk(reader);
         fs::remove_all(root);
         unsetenv("ZARN_DRIVE_Q");
     }
@@ -55,20 +59,25 @@ struct disk_fixture : ::testing::Test {
         std::ofstream out(root / "ZARNPACK.001", std::ios::binary);
         for (const bytes& b : blocks) out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
-    void start() { start_disk_reader(reader, options, recording_ui(), results, read_buffer.data()); }
+    void start() {
+        parser = restore::stream_parser{};
+        parser.ui = &recording_ui();
+        parser.results = &results;
+        restore::start_restore_reading(parser, reader, options, read_buffer.data(), record_buffer.data());
+    }
 };
 
 TEST_F(disk_fixture, SkippedLastBlockOfTheSetEndsTheSet) {
     write_disk({make_block(bytes(READ_BUFFER_SIZE - 6, 'a'), 6, false, false), make_block(bytes(50, 'b'), 6, true, true)});
     start();
     screen.answers = {'s'};
-    EXPECT_EQ(fetch_block(reader, resync), fetch_result::block_ready);
-    EXPECT_FALSE(resync);
-    EXPECT_EQ(fetch_block(reader, resync), fetch_result::block_dropped);
-    EXPECT_TRUE(resync);
+    EXPECT_EQ(fetch_block(reader), fetch_result::block_ready);
+    EXPECT_FALSE(reader.resync_pending);
+    EXPECT_EQ(fetch_block(reader), fetch_result::block_dropped);
+    EXPECT_TRUE(reader.resync_pending);
     EXPECT_EQ(results.block_errors, 1u);
     // The dropped block was the last of the set: no further disk is asked for.
-    EXPECT_EQ(fetch_block(reader, resync), fetch_result::end_of_set);
+    EXPECT_EQ(fetch_block(reader), fetch_result::end_of_set);
     EXPECT_EQ(screen.prompts,
               std::vector<std::string>{"Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy"});
     EXPECT_EQ(screen.log,
@@ -93,14 +102,13 @@ TEST_F(disk_fixture, EveryBlockGivenUpIsCountedAsABlockError) {
         results = run_results{};
         screen.answers = {c.answer};
         start();
-        resync = false;
-        EXPECT_EQ(fetch_block(reader, resync), fetch_result::block_ready);
-        EXPECT_EQ(fetch_block(reader, resync), fetch_result::block_dropped);
-        EXPECT_TRUE(resync);
+        EXPECT_EQ(fetch_block(reader), fetch_result::block_ready);
+        EXPECT_EQ(fetch_block(reader), fetch_result::block_dropped);
+        EXPECT_TRUE(reader.resync_pending);
         EXPECT_EQ(results.block_errors, c.block_errors) << c.read_error << c.answer;
         EXPECT_EQ(screen.block_errors_shown, c.block_errors) << c.read_error << c.answer;
         EXPECT_EQ(reader.bytes_left_on_disk > 0, c.answer == 's');
-        release_disk(reader);
+        setread::release_disk(reader);
     }
 }
 
@@ -111,7 +119,7 @@ TEST_F(disk_fixture, DriveAndFileStepsShowTraceNumbersBeforeAndAfter) {
     write_disk({make_block(bytes(50, 'b'), 6, true, false)});
     options.raw_choice = RAW_DETECT;  // the raw test runs and finds a file system
     start();
-    EXPECT_EQ(fetch_block(reader, resync), fetch_result::block_ready);
+    EXPECT_EQ(fetch_block(reader), fetch_result::block_ready);
     const auto bracketed = [](const std::vector<unsigned>& traces) {
         if (traces.empty() || traces.size() % 2 != 0) return false;
         for (std::size_t i = 0; i + 1 < traces.size(); i += 2)
@@ -120,7 +128,7 @@ TEST_F(disk_fixture, DriveAndFileStepsShowTraceNumbersBeforeAndAfter) {
     };
     EXPECT_TRUE(bracketed(screen.traces)) << ::testing::PrintToString(screen.traces);
     screen.traces.clear();
-    release_disk(reader);
+    setread::release_disk(reader);
     EXPECT_TRUE(bracketed(screen.traces)) << ::testing::PrintToString(screen.traces);
 }
 

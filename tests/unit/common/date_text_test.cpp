@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lister/date_text.h"
+#include "common/date_text.h"
 #include "os2/os2.h"
 
 namespace {

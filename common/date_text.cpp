@@ -1,4 +1,4 @@
-#include "lister/date_text.h"
+#include "common/date_text.h"
 
 #include <cstdio>
 
