@@ -25,8 +25,17 @@ void size_new_block(block_state& blocks, disk_port& port) {
     }
 }
 
-// Writes the full block (or the one with the end record) and accounts for it.
-void finish_block(block_state& blocks, disk_port& port, bool last) {
+// The room a block may have on the current disk: the block size, or the
+// space left on the disk where that is less.
+int block_place(const block_state& blocks) {
+    return blocks.disk_space_left < blocks.block_size ? static_cast<int>(blocks.disk_space_left)
+                                                      : blocks.block_size;
+}
+
+// Writes the full block (or the one with the end record) and accounts for
+// it. False when it moved to a new disk unwritten: it is open again there,
+// with the room the new disk gives it.
+bool finish_block(block_state& blocks, disk_port& port, bool last) {
     std::uint8_t* b = blocks.block_buffer.data();
     block::set_data_length(b, static_cast<std::uint16_t>(blocks.data_length));
     block::set_first_record(b, static_cast<std::uint16_t>(blocks.first_record), last);
@@ -34,6 +43,10 @@ void finish_block(block_state& blocks, disk_port& port, bool last) {
     trace_point(1307);
     const std::uint32_t written = port.write_block(port.context, blocks);
     trace_point(1312);
+    if (written == 0) {
+        blocks.block_room = block_place(blocks) - BLOCK_HEADER_SIZE - blocks.data_length;
+        return false;
+    }
     blocks.disk_space_left -= static_cast<std::int32_t>(written);
     progress_step(blocks.blocks_on_disk);
     ++blocks.blocks_on_disk;
@@ -41,9 +54,15 @@ void finish_block(block_state& blocks, disk_port& port, bool last) {
     show_bytes_out(blocks.bytes_output > 0xFFFFFFFFu ? 0xFFFFFFFFu
                                                      : static_cast<std::uint32_t>(blocks.bytes_output));
     blocks.disk_bytes += written;
+    return true;
 }
 
 }  // namespace
+
+bool block_grows_on_new_disk(const block_state& blocks) {
+    return !block::last_block(blocks.block_buffer.data()) &&
+           blocks.data_length + BLOCK_HEADER_SIZE < block_place(blocks);
+}
 
 std::int32_t change_disk(block_state& blocks, disk_port& port, const char* suffix) {
     // The disk being left is closed with its own byte count (a raw disk
@@ -124,7 +143,7 @@ bool assembler_add(block_state& blocks, disk_port& port, const std::uint8_t* rec
         if (blocks.block_room > 0 && !end) continue;
 
         const bool last = end && left == 0;
-        finish_block(blocks, port, last);
+        if (!finish_block(blocks, port, last)) continue;  // moved to a new disk, to be filled there
         if (last) {
             trace_point(1323);
             port.finish(port.context, blocks);

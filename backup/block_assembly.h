@@ -19,7 +19,9 @@ struct disk_port {
     // its free space (at least 32768). suffix ends the first prompt.
     std::int32_t (*next_disk)(void* context, block_state& blocks, const char* suffix) = nullptr;
     // Writes block_buffer (data_length + 6 bytes) to the current disk,
-    // changing disks on a write or verify failure; returns the bytes written.
+    // changing disks on a write or verify failure; returns the bytes written,
+    // or 0 when the block moved to a new disk unwritten because it is to
+    // grow there (block_grows_on_new_disk).
     std::uint32_t (*write_block)(void* context, block_state& blocks) = nullptr;
     // The block with the end record is written: finish the last disk.
     void (*finish)(void* context, block_state& blocks) = nullptr;
@@ -46,6 +48,13 @@ struct block_state {
 
 // Asks for the next disk through the port and starts counting on it.
 std::int32_t change_disk(block_state& blocks, disk_port& port, const char* suffix);
+
+// A block that could not go onto its disk and now stands at the start of a
+// new one: true when it is shorter than a block there may be and is not the
+// set's last (LAST_BLOCK): it is then filled up on the new disk from the
+// records that follow, its first_record, LAST_BLOCK and CRC made anew when
+// it is finished.
+bool block_grows_on_new_disk(const block_state& blocks);
 
 // The first disk of the run and the first empty block.
 void assembler_start(block_state& blocks, disk_port& port);

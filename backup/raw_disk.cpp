@@ -335,7 +335,7 @@ bool raw_write_once(disk_state& disk, block_state& blocks) {
 
 std::uint32_t raw_write_block(disk_state& disk, block_state& blocks, disk_port& port) {
     const std::uint32_t written = file_write_block(disk, blocks, port, raw_write_once);
-    ++disk.raw.next_track;
+    if (written != 0) ++disk.raw.next_track;  // else moved unwritten to a new disk's first track
     return written;
 }
 

@@ -83,7 +83,8 @@ int raw_identify_disk(disk_state& disk, block_state& blocks, bool allow_delete);
 int raw_start_disk(disk_state& disk, block_state& blocks);
 // Writes block_buffer to the next logical track (with /V read back and
 // compared); on a failure asks for a new disk through the port and writes
-// the block there. Returns the bytes written.
+// the block there. Returns the bytes written, or 0 as file_write_block does
+// for a short block that is to grow on the new disk.
 std::uint32_t raw_write_block(disk_state& disk, block_state& blocks, disk_port& port);
 // Writes the volume header if pending, unlocks and closes the drive.
 void raw_close_disk(disk_state& disk, block_state& blocks);

@@ -3,6 +3,7 @@
 // stream, and hands the filled elements to the compress thread.
 //
 //   walk.cpp       back_up_path, walk_directory, the filtered search
+//   start_path.cpp the plain form of a starting path
 //   read_file.cpp  back_up_file, back_up_directory, element filling, errors
 //   ea_part.cpp    the extended attributes of an entry as an FEA2LIST
 #pragma once
@@ -65,8 +66,17 @@ void reader_init(reader_state& reader, const backup_options& options, run_result
                  element_port port);
 
 // walk.cpp
+// Walks one starting path, taken in its plain form (start_path.cpp).
 void back_up_path(reader_state& reader, const char* pattern);
 void walk_directory(reader_state& reader, int position);
+
+// start_path.cpp
+// The starting path as the walk takes it: separators "\", no empty or "."
+// component, ".." resolved ("C:\SRC\", "C:\SRC\." and "C:/SRC/" are all
+// "C:\SRC"; a root stays "C:\"). A relative path that climbs above its
+// start is taken from its drive's current directory, so that no stored name
+// holds "..".
+std::string plain_start_path(const char* path);
 
 // read_file.cpp
 void back_up_file(reader_state& reader, const char* path);

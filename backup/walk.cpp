@@ -134,8 +134,10 @@ void walk_directory(reader_state& reader, int position) {
     if ((reader.path_flags & PATH_SUBDIRS) != 0) walk_subdirectories(reader, position);
 }
 
-void back_up_path(reader_state& reader, const char* pattern) {
-    const std::size_t length = std::strlen(pattern);
+void back_up_path(reader_state& reader, const char* named) {
+    const std::string plain = plain_start_path(named);
+    const char* pattern = plain.c_str();
+    const std::size_t length = plain.size();
     // Room for the pattern, a "\*" that may be added, and the zero byte.
     if (length + 3 > sizeof reader.search_path) {
         reader.search_path[0] = '\0';

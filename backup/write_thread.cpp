@@ -112,8 +112,12 @@ disk_port disk_port_of(writer& w) {
 
 std::uint32_t file_write_block(disk_state& disk, block_state& blocks, disk_port& port,
                                block_writer write_once) {
+    std::uint32_t written = 0;
     for (;;) {
-        if (write_once(disk, blocks)) break;
+        if (write_once(disk, blocks)) {
+            written = static_cast<std::uint32_t>(blocks.data_length + BLOCK_HEADER_SIZE);
+            break;
+        }
         const char* suffix;
         if (blocks.disk_bytes == 0) {
             // Nothing of the stream is on the disk before this block: the
@@ -131,9 +135,14 @@ std::uint32_t file_write_block(disk_state& disk, block_state& blocks, disk_port&
         }
         if (disk.raw_mode) trace_point(248);
         change_disk(blocks, port, suffix);
+        // A short block was cut to the rest of the failed disk; every reader
+        // reads a disk's blocks by its block size, so on the new disk it is
+        // filled up from the stream that follows instead of being written as
+        // it is. Only the set's last block may stay short.
+        if (block_grows_on_new_disk(blocks)) break;
     }
     if (!disk.raw_mode) trace_point(540);
-    return static_cast<std::uint32_t>(blocks.data_length + BLOCK_HEADER_SIZE);
+    return written;
 }
 
 void write_thread(ULONG) {

@@ -23,8 +23,10 @@ bool write_and_verify_block(disk_state& disk, block_state& blocks);
 // again there: "(DISCARD THIS FLOPPY)" and the same disk number when no
 // stream bytes precede the block on the failed disk, "(KEEP THIS FLOPPY)"
 // with the failed disk cut back to the blocks before otherwise (the archive
-// file truncated; a raw disk's header counts only those blocks). Raw disks
-// use it with their own write_once.
+// file truncated; a raw disk's header counts only those blocks). Returns the
+// bytes written, or 0 when a short block that is not the set's last moved to
+// the new disk unwritten, to be filled up there (block_grows_on_new_disk).
+// Raw disks use it with their own write_once.
 std::uint32_t file_write_block(disk_state& disk, block_state& blocks, disk_port& port,
                                block_writer write_once);
 

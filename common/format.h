@@ -53,6 +53,18 @@ inline void set_data_length(std::uint8_t* b, std::uint16_t v) { put_u16(b + 2, v
 inline void set_first_record(std::uint8_t* b, std::uint16_t offset, bool last) {
     put_u16(b + 4, static_cast<std::uint16_t>((offset & LENGTH_MASK) | (last ? LAST_BLOCK : 0)));
 }
+// Where a reader that resynchronises enters the block: the offset into the
+// block's data of the first record that begins in it, or -1 when none does
+// (first_record 0, or an offset inside the block header or past the data).
+// Every reader keeps one rule after a skip or an error: it drops the record
+// it was joining, enters the first block that has a record start there, and
+// reads that record like any other, joined across blocks and disks and
+// checked by its CRC.
+inline int resync_offset(const std::uint8_t* b) {
+    const int first = first_record(b);
+    if (first < BLOCK_HEADER_SIZE || first - BLOCK_HEADER_SIZE >= data_length(b)) return -1;
+    return first - BLOCK_HEADER_SIZE;
+}
 }  // namespace block
 
 // ---- stream record header (at the start of a record / queue element)

@@ -3,13 +3,19 @@
 // them (data_length + 6 bytes, first_record inside the block). Prompts are
 // answered in turn with Ignore, Skip and Next floppy, so that every path of
 // the parser is reached; records go to a sink that routes EA bytes and data
-// the way the file restore does.
+// the way the file restore does. Every stored name goes through the test
+// the restore program puts it to, and a name it lets through must stay in
+// its place under /A and /C (the seeds hold names that try to escape).
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "common/crc.h"
 #include "common/format.h"
+#include "restore/file_restore.h"
+#include "restore/stored_name.h"
 #include "restore/stream_parser.h"
 
 namespace {
@@ -57,11 +63,49 @@ int sink_ea(void* context, const std::uint8_t* bytes, std::uint32_t n, std::uint
     ea_remaining = 0;
     return n > take ? sink_write(context, bytes + take, n - take) : 0;
 }
+bool has_component(const char* name, const char* component) {
+    const std::size_t n = std::strlen(component);
+    for (const char* p = name; (p = std::strstr(p, component)) != nullptr; ++p) {
+        const bool starts = p == name || p[-1] == '\\' || (p == name + 2 && name[1] == ':');
+        if (starts && (p[n] == '\0' || p[n] == '\\')) return true;
+    }
+    return false;
+}
+
+// What a usable name and its /A and /C targets must never hold.
+void check_stored_name(const std::uint8_t* payload, std::uint32_t length) {
+    static char name[NAME_BUFFER_SIZE];
+    static char plain[NAME_BUFFER_SIZE];
+    static char target[NAME_BUFFER_SIZE];
+    static char display[NAME_BUFFER_SIZE + 16];
+    const std::uint32_t room = length - ENTRY_HEADER_SIZE;
+    const std::uint32_t n = std::min<std::uint32_t>({entry::name_length(payload), room, NAME_BUFFER_SIZE - 1});
+    std::memcpy(name, entry::name(payload), n);
+    name[n] = '\0';
+    if (!plain_stored_name(name, plain, sizeof plain)) return;
+    for (const char* p = plain; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F || c == '/' || (c == ':' && p != plain + 1)) std::abort();
+    }
+    if (has_component(plain, "..") || has_component(plain, ".") || std::strstr(plain, "\\\\")) std::abort();
+    restore_options all;
+    all.to_subdirectories = true;
+    cut_target_name(all, plain, target, display, NAME_BUFFER_SIZE);
+    if (target[0] == '\\' || std::strchr(target, ':') != nullptr || has_component(target, "..")) std::abort();
+    restore_options current;
+    current.to_current_directory = true;
+    if (cut_target_name(current, plain, target, display, NAME_BUFFER_SIZE) &&
+        (std::strchr(target, '\\') != nullptr || std::strchr(target, ':') != nullptr ||
+         std::strcmp(target, "..") == 0 || std::strcmp(target, ".") == 0))
+        std::abort();
+}
+
 int sink_begin(void* context, const std::uint8_t* r, std::uint32_t& ea_remaining) {
     ea_remaining = 0;
     const std::uint32_t length = record::payload_length(r);
     if (length < ENTRY_HEADER_SIZE) return 1;
     const std::uint8_t* payload = record::payload(r);
+    check_stored_name(payload, length);
     const std::uint32_t ea_start = ENTRY_HEADER_SIZE + entry::name_length(payload);
     const std::uint8_t type = record::type(r);
     if (type == REC_DIR || type == REC_EMPTY_FILE) return 0;

@@ -95,11 +95,10 @@ step_result list_step(list_state& state, const list_io& io) {
     const std::uint8_t* cursor = block + BLOCK_HEADER_SIZE;
     int left = block::data_length(block);
     if (state.resync) {
-        const int first = block::first_record(block);
-        // No record starts here (or the offset lies outside the block's data).
-        if (first < BLOCK_HEADER_SIZE || first >= left + BLOCK_HEADER_SIZE) return step_result::more;
-        cursor = block + first;
-        left -= first - BLOCK_HEADER_SIZE;
+        const int entry = block::resync_offset(block);
+        if (entry < 0) return step_result::more;  // no record begins here
+        cursor += entry;
+        left -= entry;
         state.record_missing = 0;
         state.header_split = false;
         // Aligned on a record start: a record that begins here and runs on

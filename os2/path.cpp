@@ -75,6 +75,28 @@ struct Comp {
     bool host = false;
 };
 
+// A name without a drive starts from the host's current directory. When
+// that lies on the current drive, ".." must not climb above the drive's
+// root: returns how many leading components of cwd form that root, or 0
+// when the directory lies on no drive (a plain host path).
+std::size_t current_drive_depth(const std::vector<Comp>& cwd) {
+    int drive;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        drive = g_current_drive;
+    }
+    DriveInfo info;
+    char root[PATH_MAX];
+    if (query_drive(drive, &info) != NO_ERROR || info.kind != DriveKind::Directory ||
+        !::realpath(info.root.c_str(), root))
+        return 0;
+    const auto r = split_host(root);
+    if (cwd.size() < r.size()) return 0;
+    for (std::size_t i = 0; i < r.size(); ++i)
+        if (cwd[i].name != r[i]) return 0;
+    return r.size();
+}
+
 bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
 // The common case of resolve: every component exists with exactly the name
@@ -214,11 +236,17 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
             pos = end + 1;
         }
     }
+    // ".." stops at the drive's root: comps hold the path below it, except
+    // in a name without a drive, which starts with the host's current
+    // directory (looked up only when the name climbs).
+    std::size_t floor = 0;
+    if (drive == 0 && std::find(pieces.begin(), pieces.end(), "..") != pieces.end())
+        floor = current_drive_depth(comps);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         auto p = pieces[i];
         if (p.empty() || p == ".") continue;
         if (p == "..") {
-            if (!comps.empty()) comps.pop_back();
+            if (comps.size() > floor) comps.pop_back();
             continue;
         }
         bool last = i + 1 == pieces.size();

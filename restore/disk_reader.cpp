@@ -118,8 +118,14 @@ char ask_about_block(disk_reader& reader, const char* prompt, const char* keys) 
     return key;
 }
 
+void count_block_errors(disk_reader& reader, std::uint32_t blocks) {
+    reader.results->block_errors += blocks;
+    reader.ui->show_block_errors(reader.results->block_errors);
+}
+
 // Reads and tests one block. Returns 0 (good or accepted), 's' or 'n', or
-// 'a' after Abort (recorded in the results).
+// 'a' after Abort (recorded in the results). A block given up after a read
+// error counts as a block error, as one after a CRC error does already.
 char read_block(disk_reader& reader) {
     const restore_ui& ui = *reader.ui;
     const std::uint32_t n = static_cast<std::uint32_t>(
@@ -135,13 +141,13 @@ char read_block(disk_reader& reader) {
             const char key = ask_about_block(reader, READ_ERROR_PROMPT, "arsn");
             if (key == 'a') return 'a';
             if (key == 'r') continue;
+            count_block_errors(reader, 1);
             result = key;
             break;
         }
         const std::uint16_t crc = crc_add(0, b + BLOCK_HEADER_SIZE, block::data_length(b));
         if (crc == block::crc(b)) break;
-        ++reader.results->block_errors;
-        ui.show_block_errors(reader.results->block_errors);
+        count_block_errors(reader, 1);
         const char key = ask_about_block(reader, CRC_ERROR_PROMPT, "airsn");
         if (key == 'a') return 'a';
         if (key == 'r') continue;
@@ -190,13 +196,21 @@ fetch_result fetch_block(disk_reader& reader, bool& resync_pending) {
     if (result == 'a') return fetch_result::stopped;
     if (result == 's' || result == 'n') {
         resync_pending = true;
-        if (result == 'n') reader.bytes_left_on_disk = 0;
+        if (result == 'n') drop_rest_of_disk(reader);
         // The dropped block stays in the read buffer: when it was the last
         // block of the set, its LAST_BLOCK ends the run at the next step
         // instead of asking for a disk that does not exist.
         return fetch_result::block_dropped;
     }
     return fetch_result::block_ready;
+}
+
+void drop_rest_of_disk(disk_reader& reader) {
+    if (reader.bytes_left_on_disk > 0) {
+        const std::int64_t size = reader.block_size;
+        count_block_errors(reader, static_cast<std::uint32_t>((reader.bytes_left_on_disk + size - 1) / size));
+    }
+    reader.bytes_left_on_disk = 0;
 }
 
 void release_disk(disk_reader& reader) {

@@ -64,7 +64,8 @@ void start_disk_reader(disk_reader& reader, const restore_options& options, cons
 fetch_result fetch_block(disk_reader& reader, bool& resync_pending);
 
 // Drops the rest of the current disk: the next fetch asks for the next one.
-inline void drop_rest_of_disk(disk_reader& reader) { reader.bytes_left_on_disk = 0; }
+// Every block given up so is counted as a block error.
+void drop_rest_of_disk(disk_reader& reader);
 
 // Closes the archive file or the drive (unlocking it in raw mode).
 void release_disk(disk_reader& reader);

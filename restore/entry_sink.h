@@ -16,4 +16,8 @@ struct entry_sink {
                          std::uint32_t& ea_remaining) = nullptr;
     int (*write_file_data)(void* context, const std::uint8_t* bytes, std::uint32_t count) = nullptr;
     void (*end_file)(void* context, std::uint16_t expected_crc) = nullptr;
+    // Stream data were given up (a skipped block, the rest of a disk, disks
+    // passed over by a restart): the open entry may be cut short, and
+    // entries may be lost before the next one. May be left empty.
+    void (*data_lost)(void* context) = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "common/crc.h"
 #include "common/format.h"
 #include "common/patterns.h"
+#include "restore/stored_name.h"
 
 namespace {
 
@@ -146,6 +147,26 @@ void report_open_failure(file_restore& restore, int outcome, std::uint32_t rc) {
     restore.target = target_kind::none;
 }
 
+// An entry that lost data on the way is not kept: a partial file under its
+// own name would pass for the backed-up one. In verify mode the existing file
+// is only closed.
+void drop_cut_entry(file_restore& restore) {
+    const bool remove = !restore.file_verify_only;
+    close_target_file(restore);
+    if (remove) DosDelete(restore.target_name);
+    note_file_error(*restore.results);
+    report_file_result(restore, "Incomplete file", 0);
+}
+
+void report_lost_entries(file_restore& restore, const char* where) {
+    restore.entries_lost = false;
+    char line[NAME_BUFFER_SIZE + 64];
+    std::snprintf(line, sizeof line, "Entries may be lost %s", where);
+    restore.ui->add_name_line(line);
+    restore.ui->log_line(0, line);
+    note_file_error(*restore.results);
+}
+
 int sink_begin(void* context, const std::uint8_t* record, std::uint32_t& ea_remaining) {
     return begin_file(*static_cast<file_restore*>(context), record, ea_remaining);
 }
@@ -158,6 +179,7 @@ int sink_write(void* context, const std::uint8_t* bytes, std::uint32_t count) {
 void sink_end(void* context, std::uint16_t expected_crc) {
     end_file(*static_cast<file_restore*>(context), expected_crc);
 }
+void sink_data_lost(void* context) { note_data_lost(*static_cast<file_restore*>(context)); }
 
 }  // namespace
 
@@ -176,7 +198,21 @@ entry_sink file_restore_sink(file_restore& restore) {
     sink.take_ea_bytes = sink_take_ea;
     sink.write_file_data = sink_write;
     sink.end_file = sink_end;
+    sink.data_lost = sink_data_lost;
     return sink;
+}
+
+void note_data_lost(file_restore& restore) {
+    restore.entries_lost = true;
+    if (restore.target == target_kind::file) restore.entry_cut = true;
+}
+
+void finish_set(file_restore& restore, bool end_record_seen) {
+    if (!end_record_seen) note_data_lost(restore);
+    if (restore.entry_cut && restore.target == target_kind::file) drop_cut_entry(restore);
+    restore.entry_cut = false;
+    close_open_target(restore);
+    if (restore.entries_lost) report_lost_entries(restore, "at the end of the set");
 }
 
 void close_open_target(file_restore& restore) {
@@ -220,12 +256,22 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
     }
     stored_name[n] = 0;
 
+    // Every name is asked whether it may be used, in every mode; selection,
+    // the cut and the screen take its plain form.
+    char plain[NAME_BUFFER_SIZE];
+    const bool usable = plain_stored_name(stored_name, plain, sizeof plain);
+    if (restore.entries_lost) {
+        char where[NAME_BUFFER_SIZE + 8];
+        std::snprintf(where, sizeof where, "before %s", plain);
+        report_lost_entries(restore, where);
+    }
+
     if (options.to_current_directory && directory) return 1;
-    const bool safe = cut_target_name(options, stored_name, restore.target_name, restore.display_name,
-                                      NAME_BUFFER_SIZE);
+    const bool safe =
+        cut_target_name(options, plain, restore.target_name, restore.display_name, NAME_BUFFER_SIZE) && usable;
     ui.add_name_line(restore.display_name);
 
-    if (!match_list(options.selection, stored_name)) {
+    if (!match_list(options.selection, plain)) {
         ui.set_name_note("Skipped");
         return 1;
     }
@@ -318,6 +364,12 @@ int write_file_data(file_restore& restore, const std::uint8_t* bytes, std::uint3
 }
 
 void end_file(file_restore& restore, std::uint16_t expected_crc) {
+    // Whole after all when both its data CRC agrees and its EA part was
+    // all taken: the data given up came after its end.
+    const bool eas_whole = restore.eas.ea_fill >= restore.eas.ea_length;
+    const bool cut = restore.entry_cut && (expected_crc != restore.data_crc || !eas_whole);
+    restore.entry_cut = false;
+    if (cut && restore.target == target_kind::file) drop_cut_entry(restore);
     bool had_target = restore.target != target_kind::none;
     if (restore.target == target_kind::file) {
         if (restore.file_verify_only) {

@@ -57,6 +57,12 @@ struct file_restore {
     bool file_verify_only = false;
     std::uint16_t data_crc = 0;
     bool result_shown = false;
+    // Stream data were given up while the open file took its data: unless
+    // its data CRC still comes out right, it is cut short.
+    bool entry_cut = false;
+    // Stream data were given up since the last entry began: entries may be
+    // lost before the next one (said when it begins, or at the end).
+    bool entries_lost = false;
     std::uint32_t file_count = 0;
     std::uint32_t bytes_restored = 0;
 
@@ -82,17 +88,23 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
 int write_file_data(file_restore& restore, const std::uint8_t* bytes, std::uint32_t count);
 void end_file(file_restore& restore, std::uint16_t expected_crc);
 void report_file_result(file_restore& restore, const char* message, std::uint32_t return_code);
-// Ends the run's last entry when no end record closed it (the set ended
-// early, or the run is being aborted): what was restored is written out and
-// kept, without a verdict on its data CRC.
+// Stream data were given up (the parser's data_lost).
+void note_data_lost(file_restore& restore);
+// The end of the set. Without its end record the data after the last block
+// read are lost: an open file is cut short. Says that entries may be lost
+// when data were given up since the last entry began.
+void finish_set(file_restore& restore, bool end_record_seen);
+// Ends the entry being restored when the run is aborted: what was restored
+// is written out and kept, without a verdict on its data CRC.
 void close_open_target(file_restore& restore);
 
 // ---- target names (target_name.cpp)
-// Cuts the stored name for /A or /C into target_name and builds
-// display_name. False when the cut name would reach outside the current
-// directory (/A: a ".." component, a leading backslash or a drive left;
-// /C: a last component of "." or "..", or a drive in it).
-bool cut_target_name(const restore_options& options, const char* stored_name, char* target_name,
+// Cuts a name for /A (drive and one leading separator) or /C (everything up
+// to the last separator) into target_name and builds display_name. Given
+// the plain form of a usable stored name (stored_name.h) the target stays
+// below the current directory with /A and is one file name with /C. False
+// when /C leaves no file name.
+bool cut_target_name(const restore_options& options, const char* name, char* target_name,
                      char* display_name, std::uint32_t size);
 
 // ---- looking at and opening targets (target_open.cpp)

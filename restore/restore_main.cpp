@@ -87,7 +87,11 @@ int restore_main(int argc, char** argv) {
 
     step_result step = step_result::more;
     while (step == step_result::more) step = restore_step(parser);
-    close_open_target(session.files);
+    if (step == step_result::finished) {
+        finish_set(session.files, parser.end_record_seen);
+    } else {
+        close_open_target(session.files);
+    }
     if (results.abort_text != nullptr) fatal_abort(results.abort_text);
     if (results.fatal_text != nullptr) fatal_error(results.fatal_code, results.fatal_text);
     release_disk(session.reader);

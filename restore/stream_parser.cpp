@@ -16,6 +16,12 @@ constexpr const char* INVALID_BLOCK_ABORTED = "Invalid data block - Aborted";
 constexpr const char* DECODE_ABORTED = "Decompression error - Aborted";
 constexpr const char* WRONG_PASSWORD = "Incorrect password supplied";
 
+// Data are given up: the parser resynchronises, and the sink hears of it.
+void give_up_data(stream_parser& parser) {
+    parser.resync_pending = true;
+    if (parser.sink.data_lost != nullptr) parser.sink.data_lost(parser.sink.context);
+}
+
 void count_block_error(stream_parser& parser) {
     ++parser.results->block_errors;
     parser.ui->show_block_errors(parser.results->block_errors);
@@ -37,11 +43,11 @@ char ask_record_prompt(stream_parser& parser, const char* prompt, const char* ke
         break;
     case 'n':
         drop_rest_of_disk(*parser.reader);
-        parser.resync_pending = true;
+        give_up_data(parser);
         result = step_result::stop;
         break;
     case 's':
-        parser.resync_pending = true;
+        give_up_data(parser);
         result = step_result::stop;
         break;
     default:
@@ -58,7 +64,7 @@ step_result check_record_header(stream_parser& parser, const std::uint8_t* heade
         parser.ui->prompt_choice(OLD_DISK_PROMPT, "\r");
         parser.ui->clear_prompt_row();
         drop_rest_of_disk(*parser.reader);
-        parser.resync_pending = true;
+        give_up_data(parser);
         return step_result::stop;
     }
     count_block_error(parser);
@@ -86,7 +92,9 @@ step_result dispatch_record(stream_parser& parser) {
 
     if (type == REC_END || type == REC_APPENDED) {
         sink.end_file(sink.context, record::crc(record));
-        return type == REC_END ? step_result::finished : step_result::more;
+        if (type == REC_APPENDED) return step_result::more;
+        parser.end_record_seen = true;
+        return step_result::finished;
     }
     if (type == REC_PASSWORD) {
         if (!password_matches(record, parser.password)) {
@@ -103,7 +111,6 @@ step_result dispatch_record(stream_parser& parser) {
         const char key = ask_record_prompt(parser, INVALID_CRC_PROMPT, "aisn", INVALID_BLOCK_ABORTED, result);
         if (key != 'i') return result;
     }
-    parser.resync_pending = false;
 
     if (parser.await_file_header) {
         if (!record::entry_start(record)) return step_result::more;
@@ -143,16 +150,19 @@ step_result parse_block(stream_parser& parser, const std::uint8_t* block) {
     std::uint32_t block_left = block::data_length(block);
 
     if (parser.resync_pending) {
-        const std::uint32_t first = block::first_record(block);
-        // A record cannot begin inside the block header: such an offset is
-        // as good as none.
-        if (first < BLOCK_HEADER_SIZE || first - BLOCK_HEADER_SIZE >= block_left) return step_result::more;
-        cursor += first - BLOCK_HEADER_SIZE;
-        block_left -= first - BLOCK_HEADER_SIZE;
+        const int entry = block::resync_offset(block);
+        if (entry < 0) return step_result::more;  // no record begins here
+        cursor += entry;
+        block_left -= static_cast<std::uint32_t>(entry);
         parser.await_file_header = true;
         parser.record_missing = 0;
         parser.header_split = false;
         parser.ea_remaining = 0;
+        // Aligned on a record start: the record that begins here is joined
+        // across blocks and disks like any other and tested by its CRC. A
+        // resync that lasted until a record passed its test would enter the
+        // next block at its first_record again and drop that record.
+        parser.resync_pending = false;
     }
 
     while (block_left > 0) {
@@ -194,7 +204,10 @@ step_result parse_block(stream_parser& parser, const std::uint8_t* block) {
 }
 
 step_result restore_step(stream_parser& parser) {
-    switch (fetch_block(*parser.reader, parser.resync_pending)) {
+    bool dropped = false;  // the reader gave data up: a block, a disk, disks passed over
+    const fetch_result fetched = fetch_block(*parser.reader, dropped);
+    if (dropped) give_up_data(parser);
+    switch (fetched) {
     case fetch_result::end_of_set: return step_result::finished;
     case fetch_result::block_dropped: return step_result::more;
     case fetch_result::stopped: return step_result::stopped;

@@ -29,6 +29,7 @@ struct stream_parser {
     std::uint8_t* record_buffer = nullptr;   // RECORD_BUFFER_SIZE bytes
 
     bool resync_pending = false;
+    bool end_record_seen = false;  // the set ended with its end record
     bool await_file_header = true;
     std::uint32_t record_missing = 0;
     bool header_split = false;

@@ -9,51 +9,30 @@ namespace {
 
 bool has_drive(const char* name) { return name[0] != 0 && name[1] == ':'; }
 
-bool is_dot_component(const char* start, std::size_t length) {
-    return (length == 1 && start[0] == '.') || (length == 2 && start[0] == '.' && start[1] == '.');
-}
-
-// Below the current directory: no component "..", no root, no drive.
-bool stays_below(const char* name) {
-    if (name[0] == '\\' || std::strchr(name, ':') != nullptr) return false;
-    const char* start = name;
-    for (;;) {
-        const char* end = std::strchr(start, '\\');
-        const std::size_t length = end ? static_cast<std::size_t>(end - start) : std::strlen(start);
-        if (length == 2 && start[0] == '.' && start[1] == '.') return false;
-        if (end == nullptr) return true;
-        start = end + 1;
-    }
-}
+bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-bool cut_target_name(const restore_options& options, const char* stored_name, char* target_name,
+bool cut_target_name(const restore_options& options, const char* name, char* target_name,
                      char* display_name, std::uint32_t size) {
     std::size_t cut = 0;
     if (options.to_subdirectories) {
-        if (has_drive(stored_name)) cut = 2;
-        if (stored_name[cut] == '\\') ++cut;
+        if (has_drive(name)) cut = 2;
+        if (is_separator(name[cut])) ++cut;
     } else if (options.to_current_directory) {
-        if (has_drive(stored_name)) cut = 2;
-        const char* last = std::strrchr(stored_name + cut, '\\');
-        if (last != nullptr) cut = static_cast<std::size_t>(last - stored_name) + 1;
+        if (has_drive(name)) cut = 2;
+        for (std::size_t i = cut; name[i] != '\0'; ++i)
+            if (is_separator(name[i])) cut = i + 1;
     }
     // With /A the root of the stored drive ("C:" or "C:\\") is the current
     // directory itself.
-    const bool names_root = options.to_subdirectories && stored_name[cut] == 0;
-    std::snprintf(target_name, size, "%s", names_root ? "." : stored_name + cut);
+    const bool names_root = options.to_subdirectories && name[cut] == 0;
+    std::snprintf(target_name, size, "%s", names_root ? "." : name + cut);
     if (cut > 0) {
-        std::snprintf(display_name, size + 16, "(%.*s) %s", static_cast<int>(cut), stored_name,
-                      target_name);
+        std::snprintf(display_name, size + 16, "(%.*s) %s", static_cast<int>(cut), name, target_name);
     } else {
         std::snprintf(display_name, size + 16, "%s", target_name);
     }
-
-    if (options.to_subdirectories) return stays_below(target_name);
-    if (options.to_current_directory) {
-        return std::strchr(target_name, ':') == nullptr &&
-               !is_dot_component(target_name, std::strlen(target_name));
-    }
-    return true;
+    // With /C a name that is only a drive or a root leaves no file name.
+    return !options.to_current_directory || target_name[0] != '\0';
 }

@@ -420,6 +420,38 @@ class BackupToFloppies(z.TestCase):
         self.assertEqual(s.entries[0].name, "C:\\DOCS")
 
 
+class StartingPaths(z.TestCase):
+    """A starting path ending in "\\" or "\\." (or written with slashes, or
+    through "..") is taken in its plain form: the stored names are the same
+    as for "C:\\SRC", and a restore pattern finds them."""
+
+    NAMES = ["C:\\SRC", "C:\\SRC\\X.C", "C:\\SRC\\SUB", "C:\\SRC\\SUB\\Y.C"]
+
+    def test_trailing_separator_and_dot(self):
+        ws = self.workspace()
+        src = ws.tree("src", {"SRC/X.C": b"int x;\n", "SRC/SUB/Y.C": b"int y;\n", "OTHER/": b""})
+        ws.map_drive("C", src)
+        for i, named in enumerate(["C:\\SRC\\", "C:\\SRC\\.", "C:/SRC/", "C:\\OTHER\\..\\SRC\\.\\"]):
+            with self.subTest(named=named):
+                target = ws.mkdir("target%d" % i)
+                ws.map_drive("A", target)
+                cwd = ws.mkdir("cwd%d" % i)
+                r = ws.run_plain(["zarnsav", "/G", "/S", named], cwd=cwd)
+                self.assertEqual(r.returncode, 0, r.stdout.decode("cp437", "replace"))
+                archive = os.path.join(target, "ZARNPACK.001")
+                self.assertEqual(bs.BackupSet([archive]).names(), self.NAMES)
+                self.assertEqual([line["name"] for line in bs.read_catalog(os.path.join(cwd, "ZARNSAV.DIR"))
+                                  if not line["set_line"]], self.NAMES)
+
+                out = ws.mkdir("out%d" % i)
+                ws.map_drive("C", out)
+                r = ws.run_plain(["zarnload", "/G", "C:\\SRC\\X.C"], cwd=cwd)
+                ws.map_drive("C", src)
+                self.assertEqual(r.returncode, 0, r.stdout.decode("cp437", "replace"))
+                with open(os.path.join(out, "SRC", "X.C"), "rb") as f:
+                    self.assertEqual(f.read(), b"int x;\n")
+
+
 class DiskFaults(z.TestCase):
 
     def setUp(self):

@@ -19,7 +19,7 @@ import zarn_e2e as z  # noqa: E402
 
 from backup_stream import (  # noqa: E402
     ENTRY_START, MAX_PAYLOAD, REC_APPENDED, REC_DIR, REC_DIR_EA, REC_EMPTY_FILE, REC_END,
-    REC_PASSWORD, REC_STORED, crc16)
+    REC_PASSWORD, REC_STORED, crc16, read_catalog)
 from backup_stream import BLOCK_SIZE as FILE_BLOCK  # noqa: E402
 
 EMPTY_EA = struct.pack("<I", 4)
@@ -320,12 +320,13 @@ class Selection(Restore):
         self.assertFalse(os.path.exists(os.path.join(self.ws.root, "ESCAPE.TXT")))
         self.assertIn("(C:\\) ..\\ESCAPE.TXT Invalid path", self.log())
 
+        # With /C too: a name with ".." is refused whatever part of it is used.
         t = self.start(["/C", "/G", "*.TXT"], disk=disks[0])
-        self.assertEqual(t.wait_exit(), 0, t.text())
+        self.assertEqual(t.wait_exit(), 2, t.text())
         with open(os.path.join(self.work, "ONE.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"one")
-        with open(os.path.join(self.work, "ESCAPE.TXT"), "rb") as f:
-            self.assertEqual(f.read(), b"no")
+        self.assertFalse(os.path.exists(os.path.join(self.work, "ESCAPE.TXT")))
+        self.assertIn("(C:\\..\\) ESCAPE.TXT Invalid path", self.log())
 
     def test_existing_file_refused_then_overwritten(self):
         stream = Stream()
@@ -346,6 +347,103 @@ class Selection(Restore):
         self.assertEqual(t.wait_exit(), 0, t.text())
         with open(path, "rb") as f:
             self.assertEqual(f.read(), b"from backup")
+
+
+class StoredNames(Restore):
+    """Names in a set are outside input: a name with a ".." component, a
+    drive inside it or a control character is refused in every mode, with
+    either separator; names with empty and "." components restore to their
+    plain form."""
+
+    REFUSED = ["C:\\X/../../UP.TXT", "C:\\DIR\\../../F", "C:\\A\\D:X.TXT", "C:\\CTL\\A\nB.TXT"]
+
+    def setUp(self):
+        super().setUp()
+        # Deep enough that a name escaping the working directory still
+        # lands inside the workspace.
+        self.work = self.ws.mkdir("deep/er/work")
+        self.victims = {self.ws.path("deep", "UP.TXT"): b"victim up",
+                        self.ws.path("deep", "F"): b"victim f",
+                        os.path.join(self.out, "tmp", "ABS.TXT"): b"victim abs"}
+        for path, content in self.victims.items():
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+        s = Stream()
+        s.add_file("C:\\OK\\FINE.TXT", b"fine")
+        for name in self.REFUSED:
+            s.add_file(name, b"overwritten")
+        s.add_file("C:/tmp/ABS.TXT", b"abs")
+        s.add_file("C:\\SRC\\\\X.C", b"x.c")
+        s.add_file("C:\\SRC\\.\\Y.C", b"y.c")
+        self.disk = self.make_set(cut_disks(s.end().records, [1 << 20]))[0]
+
+    def run_mode(self, options):
+        log = os.path.join(self.work, "ZARNLOAD.LOG")
+        if os.path.exists(log):
+            os.remove(log)
+        t = self.start(["/G"] + options, disk=self.disk)
+        code = t.wait_exit()
+        return code, t.text(), self.log()
+
+    def assert_victims_untouched(self):
+        for path, content in self.victims.items():
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), content, path)
+
+    def assert_refused(self, log, prefix):
+        for name in self.REFUSED:
+            shown = name.replace("\n", "?")
+            cut = prefix(shown)
+            self.assertIn(cut + " Invalid path", log)
+        self.assertNotIn("\n" + "B.TXT", log)   # no raw control character in the log
+
+    def test_all_to_subdirectories(self):
+        code, text, log = self.run_mode(["/A", "/W"])
+        self.assertEqual(code, 2, text)
+        self.assert_refused(log, lambda n: "(C:\\) " + n[3:])
+        self.assert_victims_untouched()
+        self.assertEqual(files_below(self.work), {"OK/FINE.TXT": b"fine", "tmp/ABS.TXT": b"abs",
+                                             "SRC/X.C": b"x.c", "SRC/Y.C": b"y.c"})
+
+    def test_current_directory(self):
+        code, text, log = self.run_mode(["/C", "/W"])
+        self.assertEqual(code, 2, text)
+        self.assertIn("(C:\\DIR\\../../) F Invalid path", log)
+        self.assert_victims_untouched()
+        self.assertEqual(files_below(self.work), {"FINE.TXT": b"fine", "ABS.TXT": b"abs",
+                                             "X.C": b"x.c", "Y.C": b"y.c"})
+
+    def test_stored_place_and_verify(self):
+        code, text, log = self.run_mode(["/V"])
+        self.assertEqual(code, 2, text)
+        self.assert_refused(log, lambda n: n)
+        self.assertNotIn("UP.TXT Not found", log)
+        code, text, log = self.run_mode(["/W"])
+        self.assertEqual(code, 2, text)
+        self.assert_refused(log, lambda n: n)
+        # A usable name goes to its stored place on its drive.
+        self.assertEqual(files_below(self.out), {"OK/FINE.TXT": b"fine", "tmp/ABS.TXT": b"abs",
+                                            "SRC/X.C": b"x.c", "SRC/Y.C": b"y.c"})
+        del self.victims[os.path.join(self.out, "tmp", "ABS.TXT")]
+        self.assert_victims_untouched()
+
+    def test_pattern_matches_the_plain_name(self):
+        code, text, _ = self.run_mode(["/A", "C:\\SRC\\X.C"])
+        self.assertEqual(code, 0, text)
+        self.assertEqual(files_below(self.work), {"SRC/X.C": b"x.c"})
+
+
+def files_below(root):
+    """Every file below root but the log, as {relative path: bytes}."""
+    out = {}
+    for base, _, files in os.walk(root):
+        for name in files:
+            p = os.path.join(base, name)
+            if name != "ZARNLOAD.LOG":
+                with open(p, "rb") as f:
+                    out[os.path.relpath(p, root)] = f.read()
+    return out
 
 
 RAW_TRACK, RAW_SECTOR, RAW_TRACKS = 9216, 512, 160
@@ -411,6 +509,59 @@ class Raw(Restore):
         t.send("C-c")
 
 
+class Resync(Restore):
+    """After a skipped block the record that begins at the next block's
+    first_record is read whole, as the lister reads it, even when it runs on
+    into the blocks after it."""
+
+    def spanning_set(self):
+        """A raw set: A.BIN fills blocks; the header record of B.BIN begins
+        in the block after the one to damage and ends in the block after
+        that. Returns (records, data of B and C, index of the block to damage)."""
+        b_data = bytes((i * 11 + 5) & 0xFF for i in range(12000))
+        c_data = b"after the span\r\n"
+        data_room = RAW_TRACK - 6
+        for size in range(30000, 60000):
+            s = Stream()
+            s.add_file("C:\\RS\\A.BIN", bytes(i & 0x7F for i in range(size)))
+            a_bytes = sum(len(r) for r in s.records)
+            a_last = len(s.records[-1])
+            block, into = divmod(a_bytes, data_room)
+            # B's header (8192 bytes) starts `into` bytes into a block and
+            # runs into the next; A's last record starts in the block before.
+            if into > data_room - 8192 and a_last > into and block >= 2:
+                s.add_file("C:\\RS\\B.BIN", b_data)
+                s.add_file("C:\\RS\\C.TXT", c_data)
+                return s.end().records, b_data, c_data, block - 1
+        raise AssertionError("no size gives the layout")
+
+    def test_record_at_first_record_survives_a_skip(self):
+        records, b_data, c_data, damaged = self.spanning_set()
+        image = bytearray(raw_images(records)[0])
+        image[(damaged + 1) * RAW_TRACK + 3000] ^= 0x5A   # data of logical track damaged + 1
+        path = self.ws.image_floppy("span.img")
+        with open(path, "wb") as f:
+            f.write(image)
+
+        t = self.start(["/G"], disk=path)
+        self.answer(t, "Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy", "s")
+        self.assertEqual(t.wait_exit(), 2, t.text())   # A.BIN lost its tail
+        self.assertEqual(self.read_out("RS/B.BIN"), b_data)
+        self.assertEqual(self.read_out("RS/C.TXT"), c_data)
+
+        # The lister reads the same set the same way.
+        cwd = self.ws.mkdir("list")
+        self.ws.insert("A", path)
+        t = self.ws.terminal(["zarnlist"], cwd=cwd)
+        t.wait_for("Insert disk 001")
+        t.send("Enter")
+        self.answer(t, "Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy", "s")
+        self.assertEqual(t.wait_exit(), 0, t.text())
+        listed = [line["name"] for line in read_catalog(os.path.join(cwd, "ZARNSAV.DIR"))
+                  if not line["set_line"]]
+        self.assertEqual(listed, ["C:\\RS\\A.BIN", "C:\\RS\\B.BIN", "C:\\RS\\C.TXT"])
+
+
 class Full(Restore):
 
     def test_full_target_disk_leaves_no_partial_file(self):
@@ -461,7 +612,8 @@ class Disks(Restore):
         t.wait_for("Wrong ZARNSAV set")
         t.type("r")                       # restart from this disk: disk 2 of the other set
         self.assertEqual(t.wait_exit(), 2, t.text())
-        self.assertIn("CRC error", t.text())   # BIG.BIN lost its second half
+        self.assertIn("Incomplete file", t.text())   # BIG.BIN lost its second half
+        self.assertFalse(os.path.exists(os.path.join(self.out, "S", "BIG.BIN")))
         with open(os.path.join(self.out, "S", "LAST.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"last")
 
@@ -477,8 +629,9 @@ class Disks(Restore):
         t.wait_for("Disk out of sequence")
         t.type("r")
         self.assertEqual(t.wait_exit(), 2, t.text())
-        self.assertIn("CRC error", t.text())
-        self.assertIn("C:\\M\\SPAN.BIN CRC error", self.log())
+        self.assertIn("Incomplete file", t.text())
+        self.assertIn("C:\\M\\SPAN.BIN Incomplete file", self.log())
+        self.assertIn("Entries may be lost before C:\\M\\AFTER.TXT", self.log())
         with open(os.path.join(self.out, "M", "AFTER.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"after")
 
@@ -523,11 +676,15 @@ class Damage(Restore):
         t = self.start(["/G"], disk=disks[0])
         self.answer(t, "Floppy CRC error", "s")
         self.assertEqual(t.wait_exit(), 2, t.text())
-        self.assertIn("C:\\D\\FIRST.BIN CRC error", self.log())
+        log = self.log()
+        # FIRST.BIN lost the rest of its data: said, and not kept.
+        self.assertIn("C:\\D\\FIRST.BIN Incomplete file", log)
+        self.assertIn("Entries may be lost before C:\\D\\SECOND.TXT", log)
+        self.assertFalse(os.path.exists(os.path.join(self.out, "D", "FIRST.BIN")))
         with open(os.path.join(self.out, "D", "SECOND.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"second")
         self.assertIn("1 Block errors", t.text())
-        self.assertIn("1 CRC errors", t.text())
+        self.assertNotIn("CRC errors", t.text())
 
     def test_short_block_next_floppy(self):
         content = self.set_with_blocks()
@@ -564,6 +721,81 @@ class Damage(Restore):
         self.assertIn("Decompression error - Aborted", self.log())
         with open(os.path.join(self.out, "X", "A.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"plain")
+
+
+class DataLoss(Restore):
+    """Damage that costs data ends with exit code 2: an entry cut short is
+    named "Incomplete file" and not kept, the place where entries may be lost
+    is named, and every block given up counts as a block error. Entries that
+    come back whole after an Ignore keep exit code 0."""
+
+    def one_disk_set(self):
+        s = Stream()
+        s.add_file("C:\\L\\P.BIN", bytes(i % 249 for i in range(70000)))
+        s.add_file("C:\\L\\Q.TXT", b"q" * 100)
+        s.add_file("C:\\L\\R.TXT", b"r" * 100)
+        content = cut_disks(s.end().records, [1 << 20])[0]
+        self.assertEqual(len(block_offsets(content)), 3)
+        return content
+
+    def restore_damaged(self, content, prompt, key):
+        """Restores a one-disk set answering the prompt with key: (exit code,
+        screen, log)."""
+        t = self.start(["/G"], disk=self.make_set([bytes(content)])[0])
+        self.answer(t, prompt, key)
+        code = t.wait_exit()
+        return code, t.text(), self.log()
+
+    def test_skip_file_in_the_last_block_of_the_set(self):
+        content = self.one_disk_set()
+        damaged = self.damaged(content, len(content) - 20)   # R.TXT's data
+        code, text, log = self.restore_damaged(damaged, "Floppy CRC error", "s")
+        self.assertEqual(code, 2, text)
+        self.assertIn("C:\\L\\P.BIN Incomplete file", log)
+        self.assertIn("Entries may be lost at the end of the set", log)
+        self.assertIn("Entries may be lost at the end of the set", text)
+        self.assertIn("1 Block errors", log)
+        self.assertEqual(os.listdir(os.path.join(self.out, "L")), [])
+
+    def test_read_error_answered_with_skip_is_counted(self):
+        content = bytearray(self.one_disk_set())
+        struct.pack_into("<H", content, 32768 + 2, 100)   # the second block's data_length
+        code, text, log = self.restore_damaged(
+            content, "Floppy read error - Abort, Retry, Skip file, Next floppy", "s")
+        self.assertEqual(code, 2, text)
+        self.assertIn("1 Block errors", log)
+        self.assertIn("C:\\L\\P.BIN Incomplete file", log)
+        self.assertEqual(self.read_out("L/R.TXT"), b"r" * 100)
+
+    def test_next_floppy_gives_up_the_rest_of_the_disk(self):
+        s = Stream()
+        s.add_file("C:\\N\\A.TXT", b"a" * 100)
+        s.add_file("C:\\N\\B.BIN", bytes(i % 251 for i in range(60000)))
+        s.add_file("C:\\N\\C.TXT", b"c" * 100)
+        disks = cut_disks(s.end().records, [40000])
+        self.assertEqual([len(block_offsets(d)) for d in disks], [2, 1])
+        first = bytearray(disks[0])
+        struct.pack_into("<H", first, 2, 100)   # the first block cannot be read
+        media = self.make_set([bytes(first), disks[1]])
+        t = self.start([])
+        self.insert_and_go(t, media[0], 1)
+        self.answer(t, "Floppy read error - Abort, Retry, Skip file, Next floppy", "n")
+        self.insert_and_go(t, media[1], 2)
+        code, text, log = t.wait_exit(), t.text(), self.log()
+        self.assertEqual(code, 2, text)   # A.TXT and B.BIN are lost, unnamed before
+        self.assertIn("Entries may be lost before C:\\N\\C.TXT", log)
+        self.assertIn("2 Block errors", log)   # both blocks of disk 1
+        self.assertEqual(os.listdir(os.path.join(self.out, "N")), ["C.TXT"])
+
+    def test_ignored_crc_error_with_whole_entries_keeps_exit_0(self):
+        content = bytearray(self.one_disk_set())
+        content[32768] ^= 0x01   # the second block's stored CRC, not its data
+        code, text, log = self.restore_damaged(content, "Floppy CRC error", "i")
+        self.assertEqual(code, 0, text)
+        self.assertIn("1 Block errors", log)
+        self.assertNotIn("Incomplete", log)
+        self.assertNotIn("Entries may be lost", log)
+        self.assertEqual(self.read_out("L/P.BIN"), bytes(i % 249 for i in range(70000)))
 
 
 class Password(Restore):

@@ -441,14 +441,14 @@ TEST(FileWriteBlock, FailureOnTheFirstBlockOfADiskDiscardsItAndKeepsTheNumber) {
     disk.disk_number = 3;
     block_state blocks;
     blocks.disk_start_space = blocks.disk_space_left = 1457664;
-    blocks.data_length = 1000;
+    blocks.data_length = ROOM;
     disks d{&disk, {}, {}};
     disk_port port;
     port.context = &d;
     port.next_disk = next;
     script s{{false, true}};
     current = &s;
-    EXPECT_EQ(file_write_block(disk, blocks, port, scripted_write), 1006u);
+    EXPECT_EQ(file_write_block(disk, blocks, port, scripted_write), static_cast<std::uint32_t>(BLOCK));
     EXPECT_EQ(d.suffixes, (std::vector<std::string>{"(DISCARD THIS FLOPPY)"}));
     EXPECT_EQ(d.numbers, (std::vector<int>{3}));
     EXPECT_EQ(blocks.disk_bytes, 0u);
@@ -528,3 +528,126 @@ TEST(FileWriteBlock, TraceNumbersOfFileAndRawDisks) {
 }
 
 }  // namespace failed_blocks
+
+// ---- a short block that fails moves to the next disk and grows there
+
+namespace moved_blocks {
+
+// The fake disks behind the real file_write_block: one write attempt fails.
+struct failing_disks {
+    fake_disks disks;
+    disk_state disk;
+    std::size_t failing_attempt = 0;
+    std::size_t attempts = 0;
+};
+failing_disks* active = nullptr;
+
+bool write_or_fail(disk_state&, block_state& b) {
+    if (active->attempts++ == active->failing_attempt) return false;
+    fake_write_block(&active->disks, b);
+    return true;
+}
+
+// The fake disks' port, with the disk change and the block write of the
+// real file_write_block (for the one failing_disks in use).
+disk_port port_of(failing_disks& f);
+
+std::int32_t next(void* c, block_state& b, const char* suffix) {
+    ++active->disk.disk_number;
+    return fake_next_disk(c, b, suffix);
+}
+
+std::uint32_t write(void*, block_state& b) {
+    disk_port port = port_of(*active);
+    return file_write_block(active->disk, b, port, write_or_fail);
+}
+
+disk_port port_of(failing_disks& f) {
+    disk_port port = port_for(f.disks);
+    port.next_disk = next;
+    port.write_block = write;
+    return port;
+}
+
+TEST(MovedBlock, ShortBlockGrowsOnTheNewDiskUnlessItEndsTheSet) {
+    struct moved_case {
+        const char* what;
+        int records;           // MAX_PAYLOAD records before the end record
+        int trailing_payload;  // payload of one more record (0: none)
+    };
+    // Disk 1 has room for three blocks and 1000 bytes; the fourth write, the
+    // 1000-byte block, fails (disk 1 is kept with three blocks). Twelve
+    // records fill three blocks and 18 bytes: with a record of 400 bytes
+    // and the end record the fourth block is the set's last.
+    const moved_case cases[] = {{"grows", 16, 0}, {"ends the set", 12, 400}};
+    for (const moved_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<std::uint8_t>> records;
+        for (int i = 0; i < c.records; ++i)
+            records.push_back(make_record(i % 5 == 0, REC_STORED, MAX_PAYLOAD, static_cast<std::uint8_t>(i)));
+        if (c.trailing_payload > 0) records.push_back(make_record(false, REC_STORED, c.trailing_payload, 99));
+        records.push_back(end_record());
+
+        failing_disks f;
+        f.disks.free_spaces = {3 * BLOCK + 1000, 1457664};
+        f.failing_attempt = 3;
+        active = &f;
+        block_state blocks;
+        disk_port port = port_of(f);
+        assembler_start(blocks, port);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            EXPECT_EQ(assembler_add(blocks, port, records[i].data()), i + 1 == records.size());
+
+        EXPECT_EQ(f.disks.suffixes, (std::vector<std::string>{"", "(KEEP THIS FLOPPY)"}));
+        EXPECT_EQ(stream_of(f.disks), concatenated(records));
+        expect_sound_blocks(f.disks);
+        expect_first_records(f.disks, record_starts(records));
+        const std::vector<int> sizes = block_sizes(f.disks);
+        ASSERT_GE(sizes.size(), 4u);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(f.disks.blocks[i].disk, 1);
+        EXPECT_EQ(f.disks.blocks[3].disk, 2);
+        // Every block but the set's last has the block size.
+        for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], BLOCK) << "block " << i;
+        if (c.trailing_payload > 0) {
+            EXPECT_EQ(sizes.size(), 4u);  // the set's last block went across as it was
+            EXPECT_LT(sizes[3], 1000);
+        }
+    }
+}
+
+TEST(MovedBlock, AppendedRunsRewrittenBlockGrowsOnTheNewDisk) {
+    // The earlier run's last block: one entry and its end record, at offset
+    // 2 x BLOCK of a disk with 2000 bytes left from there.
+    std::vector<std::vector<std::uint8_t>> earlier = {make_record(true, REC_STORED, 100, 7), end_record()};
+    const std::vector<std::uint8_t> earlier_stream = concatenated(earlier);
+    failing_disks f;
+    f.disks.free_spaces = {1457664};
+    f.disks.disk_number = f.disk.disk_number = 3;
+    f.failing_attempt = 0;
+    active = &f;
+    block_state blocks;
+    std::uint8_t* b = blocks.block_buffer.data();
+    std::copy(earlier_stream.begin(), earlier_stream.end(), b + BLOCK_HEADER_SIZE);
+    block::set_data_length(b, static_cast<std::uint16_t>(earlier_stream.size()));
+    block::set_first_record(b, BLOCK_HEADER_SIZE, true);
+    blocks.disk_bytes = 2 * BLOCK;
+    assembler_resume(blocks, 2000);
+    disk_port port = port_of(f);
+    const auto records = many_records(6);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(assembler_add(blocks, port, records[i].data()), i + 1 == records.size());
+
+    // Disk 3 kept without the block; on disk 4 it grew to the block size.
+    EXPECT_EQ(f.disks.suffixes, (std::vector<std::string>{"(KEEP THIS FLOPPY)"}));
+    ASSERT_GE(f.disks.blocks.size(), 2u);
+    EXPECT_EQ(f.disks.blocks[0].disk, 4);
+    EXPECT_EQ(static_cast<int>(f.disks.blocks[0].bytes.size()), BLOCK);
+    earlier[1][5] = REC_APPENDED;  // the earlier end record became an append record
+    std::vector<std::vector<std::uint8_t>> all = earlier;
+    all.insert(all.end(), records.begin(), records.end());
+    EXPECT_EQ(stream_of(f.disks), concatenated(all));
+    expect_sound_blocks(f.disks);
+    expect_first_records(f.disks, record_starts(all));
+}
+
+}  // namespace moved_blocks

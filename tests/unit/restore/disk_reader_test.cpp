@@ -75,6 +75,35 @@ TEST_F(disk_fixture, SkippedLastBlockOfTheSetEndsTheSet) {
               std::vector<std::string>{"001:Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy - s"});
 }
 
+TEST_F(disk_fixture, EveryBlockGivenUpIsCountedAsABlockError) {
+    struct give_up_case {
+        bool read_error;  // else a CRC error
+        char answer;
+        std::uint32_t block_errors;
+    };
+    // Four blocks; the second fails. Skip gives it up; Next floppy the two
+    // after it as well.
+    const give_up_case cases[] = {{true, 's', 1}, {true, 'n', 3}, {false, 's', 1}, {false, 'n', 3}};
+    for (const give_up_case& c : cases) {
+        bytes failing = make_block(bytes(READ_BUFFER_SIZE - 6, 'b'), 6, false, !c.read_error);
+        if (c.read_error) put_u16(failing.data() + 2, 100);  // data_length does not match
+        write_disk({make_block(bytes(READ_BUFFER_SIZE - 6, 'a'), 6, false, false), failing,
+                    make_block(bytes(READ_BUFFER_SIZE - 6, 'c'), 6, false, false),
+                    make_block(bytes(50, 'd'), 6, true, false)});
+        results = run_results{};
+        screen.answers = {c.answer};
+        start();
+        resync = false;
+        EXPECT_EQ(fetch_block(reader, resync), fetch_result::block_ready);
+        EXPECT_EQ(fetch_block(reader, resync), fetch_result::block_dropped);
+        EXPECT_TRUE(resync);
+        EXPECT_EQ(results.block_errors, c.block_errors) << c.read_error << c.answer;
+        EXPECT_EQ(screen.block_errors_shown, c.block_errors) << c.read_error << c.answer;
+        EXPECT_EQ(reader.bytes_left_on_disk > 0, c.answer == 's');
+        release_disk(reader);
+    }
+}
+
 // Each drive and file step shows a trace number of its own before and one
 // after it, so that the last number tells whether a stalled step began or
 // ended.

@@ -53,20 +53,15 @@ TEST(TargetName, CutsForAllAndCurrentDirectory) {
         {true, false, "\\X.TXT", "X.TXT", "(\\) X.TXT", true},
         {true, false, "X.TXT", "X.TXT", "X.TXT", true},
         {false, true, "C:X.TXT", "X.TXT", "(C:) X.TXT", true},
-        // /A: names that would leave the current directory are refused.
-        {true, false, "C:\\..\\ETC\\PASSWD", "..\\ETC\\PASSWD", "(C:\\) ..\\ETC\\PASSWD", false},
-        {true, false, "C:\\DATA\\..\\..\\X", "DATA\\..\\..\\X", "(C:\\) DATA\\..\\..\\X", false},
-        {true, false, "C:\\DATA\\..", "DATA\\..", "(C:\\) DATA\\..", false},
-        {true, false, "C:\\\\ROOT.TXT", "\\ROOT.TXT", "(C:\\) \\ROOT.TXT", false},
-        {true, false, "C:\\D:\\X", "D:\\X", "(C:\\) D:\\X", false},
-        {true, false, "C:\\A..B\\..C", "A..B\\..C", "(C:\\) A..B\\..C", true},
         {true, false, "C:", ".", "(C:) .", true},  // the root is the current directory
         {true, false, "C:\\", ".", "(C:\\) .", true},
-        // /C: the last component must be a name.
-        {false, true, "C:\\DATA\\..", "..", "(C:\\DATA\\) ..", false},
-        {false, true, "C:\\DATA\\.", ".", "(C:\\DATA\\) .", false},
-        {false, true, "C:\\DATA\\D:X", "D:X", "(C:\\DATA\\) D:X", false},
-        {false, true, "C:\\..\\X", "X", "(C:\\..\\) X", true},
+        // /C: a name that is only a drive or a root leaves no file name.
+        {false, true, "C:\\", "", "(C:\\) ", false},
+        {false, true, "C:", "", "(C:) ", false},
+        // Names that were refused are still cut for the screen, at either
+        // separator.
+        {true, false, "C:/..\\ETC", "..\\ETC", "(C:/) ..\\ETC", true},
+        {false, true, "C:\\DIR\\../../F", "F", "(C:\\DIR\\../../) F", true},
     };
     for (const cut_case& c : cases) {
         restore_options options;
@@ -332,18 +327,141 @@ TEST_F(restore_fixture, DirectoryEntriesAreMadeAndPassedOverWithCurrentDirectory
     EXPECT_EQ(other.file_count, 0u);
 }
 
-TEST_F(restore_fixture, UnsafeNamesAreRefusedAsInvalidPath) {
-    options.to_subdirectories = true;
-    start();
+TEST_F(restore_fixture, UnsafeNamesAreRefusedAsInvalidPathInEveryMode) {
+    struct mode {
+        bool all, current, verify;
+    };
+    const mode modes[] = {{false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}};
+    const char* names[] = {"Q:\\..\\ESCAPED.TXT", "Q:\\X/../../ESCAPED.TXT", "Q:\\D\\Q:ESCAPED.TXT",
+                           "Q:\\CTL\x01.TXT"};
     const fs::path cwd = fs::current_path();
     fs::create_directories(root / "cwd");
     fs::current_path(root / "cwd");
-    restore_file("C:\\..\\ESCAPED.TXT", bytes{'x'});
+    for (const mode& m : modes) {
+        file_restore one;
+        options.to_subdirectories = m.all;
+        options.to_current_directory = m.current;
+        options.verify_only = m.verify;
+        start_file_restore(one, options, recording_ui(), results, io_buffer.data());
+        for (const char* name : names) {
+            results.exit_code = 0;
+            std::uint32_t ea_remaining = 0;
+            EXPECT_EQ(begin_file(one, file_record(name, bytes{'x'}).data(), ea_remaining), 1) << name;
+            end_file(one, 0);
+            EXPECT_EQ(last_note(), "Invalid path") << name;
+            EXPECT_EQ(results.exit_code, 2) << name;
+            EXPECT_NE(screen.log.back().find("Invalid path"), std::string::npos) << name;
+            EXPECT_EQ(screen.log.back().find('\x01'), std::string::npos) << name;  // shown as "?"
+        }
+        finish_file_restore(one);
+    }
     fs::current_path(cwd);
-    EXPECT_EQ(last_note(), "Invalid path");
-    EXPECT_EQ(results.exit_code, 2);
-    EXPECT_FALSE(fs::exists(root / "ESCAPED.TXT"));
-    EXPECT_EQ(screen.log.back(), "(C:\\) ..\\ESCAPED.TXT Invalid path");
+    // Nothing was written anywhere: only the empty working directory.
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(root), fs::recursive_directory_iterator()), 1);
+    EXPECT_EQ(screen.log[1], "Q:\\X/../../ESCAPED.TXT Invalid path");
+    EXPECT_EQ(screen.log[5], "(Q:\\) X/../../ESCAPED.TXT Invalid path");
+}
+
+TEST_F(restore_fixture, EmptyAndDotComponentsRestoreToThePlainName) {
+    restore_options only_x;
+    add_path(only_x.selection, "Q:\\SRC\\X.C", 0);
+    only_x.pattern_given = true;
+    start_file_restore(restore, only_x, recording_ui(), results, io_buffer.data());
+    restore_file("Q:\\SRC\\\\X.C", bytes{'1'});
+    EXPECT_EQ(last_note(), "Restored OK");
+    EXPECT_EQ(read_host("SRC/X.C"), "1");
+    restore_file("Q:/SRC/./X.C", bytes{'2'});  // selected too; refused as it exists
+    EXPECT_EQ(last_note(), "File exists");
+    EXPECT_EQ(screen.name_lines.back(), "Q:\\SRC\\X.C");
+}
+
+// Begins an entry whose header record carries all of data (its stored size
+// is data's size plus `missing`), and so leaves it open.
+int begin_entry(file_restore& restore, const std::string& name, const bytes& data, std::uint32_t missing,
+                std::uint16_t prev_crc) {
+    bytes part = empty_ea_part();
+    part.insert(part.end(), data.begin(), data.end());
+    const bytes record = make_record(
+        REC_STORED, entry_payload(name, static_cast<std::uint32_t>(data.size()) + missing, prev_crc, part), true);
+    std::uint32_t ea_remaining = 0;
+    return begin_file(restore, record.data(), ea_remaining);
+}
+
+TEST_F(restore_fixture, DataLostWhileAFileIsOpen) {
+    struct lost_case {
+        const char* what;
+        bool verify;
+        bool whole;       // the data given up came after the file's end
+        bool end_of_set;  // the set ends (without its end record) instead of a next entry
+        const char* note;
+    };
+    const lost_case cases[] = {
+        {"cut, next entry", false, false, false, "Incomplete file"},
+        {"whole, next entry", false, true, false, "Restored OK"},
+        {"cut, end of set", false, false, true, "Incomplete file"},
+        {"cut, verify", true, false, false, "Incomplete file"},
+    };
+    const bytes data = {'p', 'a', 'r', 't'};
+    for (const lost_case& c : cases) {
+        fs::remove_all(root / "A.BIN");
+        fs::remove_all(root / "B.TXT");
+        if (c.verify) write_host("A.BIN", "part and the rest", host_time(2020, 5, 17, 10, 20, 30));
+        run_results lost_results;
+        restore_options mode;
+        mode.verify_only = c.verify;
+        finish_options(mode);
+        file_restore one;
+        start_file_restore(one, mode, recording_ui(), lost_results, io_buffer.data());
+        screen.log.clear();
+        ASSERT_EQ(begin_entry(one, "Q:\\A.BIN", data, c.whole ? 0 : 13, 0), 0) << c.what;
+        note_data_lost(one);
+        if (c.end_of_set) {
+            finish_set(one, false);
+        } else {
+            const std::uint16_t crc_of_a = c.whole ? crc_of(data) : 0x1234;
+            begin_entry(one, "Q:\\B.TXT", {}, 0, crc_of_a);
+            end_file(one, 0);
+        }
+        const std::string where = c.end_of_set ? "at the end of the set" : "before Q:\\B.TXT";
+        std::vector<std::string> log;
+        if (std::string(c.note) != "Restored OK") log.push_back(std::string("Q:\\A.BIN ") + c.note);
+        log.push_back("Entries may be lost " + where);
+        std::erase_if(screen.log, [](const std::string& line) { return line.rfind("Q:\\B.TXT", 0) == 0; });
+        EXPECT_EQ(screen.log, log) << c.what;
+        EXPECT_EQ(lost_results.exit_code, 2) << c.what;
+        EXPECT_EQ(lost_results.crc_errors, 0u) << c.what;
+        EXPECT_EQ(fs::exists(root / "A.BIN"), c.whole || c.verify) << c.what;  // a cut file is not kept
+        if (c.verify) {
+            EXPECT_EQ(read_host("A.BIN"), "part and the rest");
+        }
+        finish_file_restore(one);
+    }
+}
+
+TEST_F(restore_fixture, DataLostInsideTheEaPartCutsTheEntry) {
+    start();
+    // An empty file whose EA part (100 bytes) goes on in later records: its
+    // data CRC agrees (no data), but its attributes never arrive.
+    bytes part = {100, 0, 0, 0};
+    part.resize(50, 0);
+    const bytes record = make_record(REC_STORED, entry_payload("Q:\\EAS.DAT", 0, 0, part), true);
+    std::uint32_t ea_remaining = 0;
+    ASSERT_EQ(begin_file(restore, record.data(), ea_remaining), 0);
+    EXPECT_EQ(ea_remaining, 50u);
+    note_data_lost(restore);
+    begin_entry(restore, "Q:\\NEXT.TXT", {}, 0, 0);
+    EXPECT_EQ(screen.log.front(), "Q:\\EAS.DAT Incomplete file");
+    EXPECT_FALSE(fs::exists(root / "EAS.DAT"));
+}
+
+TEST_F(restore_fixture, SetEndingWithItsEndRecordAfterWholeEntriesIsClean) {
+    start();
+    begin_entry(restore, "Q:\\A.BIN", bytes{'a'}, 0, 0);
+    end_file(restore, crc_of(bytes{'a'}));
+    finish_set(restore, true);
+    EXPECT_EQ(results.exit_code, 0);
+    EXPECT_TRUE(screen.log.empty());
+    EXPECT_EQ(read_host("A.BIN"), "a");
 }
 
 TEST_F(restore_fixture, VerifyModeResults) {

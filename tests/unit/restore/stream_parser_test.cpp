@@ -20,6 +20,7 @@ struct entry_events {
     std::map<std::string, bytes> data;
     std::map<std::string, bytes> eas;
     std::vector<std::uint16_t> ends;
+    int data_lost = 0;  // give-ups the sink heard of
     std::string current;
     int drop_after_begin = 0;  // begin_file's answer
 };
@@ -59,6 +60,7 @@ int events_begin(void* context, const std::uint8_t* r, std::uint32_t& ea_remaini
 }
 
 void events_end(void* context, std::uint16_t crc) { static_cast<entry_events*>(context)->ends.push_back(crc); }
+void events_data_lost(void* context) { ++static_cast<entry_events*>(context)->data_lost; }
 
 struct parser_fixture {
     screen_record screen;
@@ -87,6 +89,7 @@ struct parser_fixture {
         parser.sink.take_ea_bytes = events_take_ea;
         parser.sink.write_file_data = events_write;
         parser.sink.end_file = events_end;
+        parser.sink.data_lost = events_data_lost;
     }
 
     // Feeds the blocks in order; stops at the first result other than more.
@@ -213,6 +216,32 @@ TEST(StreamParser, ResyncSkipsBlocksWithoutFirstRecordAndContinuations) {
     EXPECT_FALSE(f.parser.resync_pending);
 }
 
+TEST(StreamParser, RecordAtFirstRecordIsJoinedAcrossBlocksAfterAResync) {
+    // The header record of C:\NEXT begins in the block entered after the
+    // resync and ends two blocks later, split inside its header too.
+    const bytes a = pattern_bytes(300, 1);
+    const bytes b = pattern_bytes(700, 2);
+    std::vector<bytes> records = file_records("C:\\LONG", a, 0, 300, 300);
+    const auto more = file_records("C:\\NEXT", b, crc_of(a), 700, 700);
+    records.insert(records.end(), more.begin(), more.end());
+    records.push_back(end_record(crc_of(b)));
+    const std::uint32_t second_start = static_cast<std::uint32_t>(records[0].size());
+    for (const std::uint32_t into : {1u, 3u, 6u, 40u}) {
+        // The entered block holds the last 100 bytes of C:\LONG and the
+        // first `into` bytes of C:\NEXT; blocks of 400 bytes follow.
+        const auto blocks = cut_blocks(records, {second_start - 100, 100 + into, 400});
+        ASSERT_GE(blocks.size(), 4u);
+        parser_fixture f;
+        f.parser.resync_pending = true;
+        std::vector<bytes> from_second(blocks.begin() + 1, blocks.end());
+        ASSERT_EQ(block::first_record(from_second[0].data()), BLOCK_HEADER_SIZE + 100) << into;
+        EXPECT_EQ(f.feed(from_second), step_result::finished) << into;
+        EXPECT_EQ(f.events.begun, std::vector<std::string>{"C:\\NEXT"}) << into;
+        EXPECT_EQ(f.events.data["C:\\NEXT"], b) << into;
+        EXPECT_TRUE(f.screen.prompts.empty()) << into;
+    }
+}
+
 TEST(StreamParser, FirstRecordInsideTheBlockHeaderIsNoEntryPoint) {
     const bytes a = pattern_bytes(10, 1);
     std::vector<bytes> records = file_records("C:\\A", a, 0, 10, 10);
@@ -232,14 +261,15 @@ struct crc_prompt_case {
     bool data_delivered;
     bool resync;
     bool rest_of_disk_dropped;
+    std::uint32_t block_errors;  // the damaged record, and with n the 4 blocks left on the disk
 };
 
 TEST(StreamParser, RecordCrcErrorAnswers) {
     const crc_prompt_case cases[] = {
-        {'i', step_result::finished, true, false, false},
-        {'s', step_result::more, false, true, false},
-        {'n', step_result::more, false, true, true},
-        {'a', step_result::stopped, false, false, false},
+        {'i', step_result::finished, true, false, false, 1},
+        {'s', step_result::more, false, true, false, 1},
+        {'n', step_result::more, false, true, true, 5},
+        {'a', step_result::stopped, false, false, false, 1},
     };
     for (const crc_prompt_case& c : cases) {
         const bytes a = pattern_bytes(50, 5);
@@ -256,10 +286,11 @@ TEST(StreamParser, RecordCrcErrorAnswers) {
         EXPECT_EQ(f.screen.log, std::vector<std::string>{
                                     std::string("001:Invalid data CRC - Abort, Ignore, Skip to next file, Next floppy - ") +
                                     c.answer});
-        EXPECT_EQ(f.results.block_errors, 1u);
-        EXPECT_EQ(f.screen.block_errors_shown, 1u);
+        EXPECT_EQ(f.results.block_errors, c.block_errors) << c.answer;
+        EXPECT_EQ(f.screen.block_errors_shown, c.block_errors) << c.answer;
         EXPECT_EQ(f.events.data["C:\\A"] == damaged, c.data_delivered) << c.answer;
         EXPECT_EQ(f.parser.resync_pending, c.resync) << c.answer;
+        EXPECT_EQ(f.events.data_lost, c.resync ? 1 : 0) << c.answer;  // a give-up, told to the sink
         EXPECT_EQ(f.reader.bytes_left_on_disk == 0, c.rest_of_disk_dropped) << c.answer;
         if (c.answer == 'a') {
             EXPECT_STREQ(f.results.abort_text, "Invalid data block - Aborted");
@@ -302,7 +333,8 @@ TEST(StreamParser, OldVersionMarkerDropsTheRestOfTheDisk) {
     EXPECT_EQ(f.feed(cut_blocks({make_record(REC_STORED, bytes(4), true, -1, OLD_VERSION_MARKER)}, {100})),
               step_result::more);
     EXPECT_EQ(f.reader.bytes_left_on_disk, 0);
-    EXPECT_EQ(f.results.block_errors, 0u);
+    EXPECT_EQ(f.results.block_errors, 4u);  // the blocks left on the disk are given up
+    EXPECT_EQ(f.events.data_lost, 1);
     EXPECT_TRUE(f.screen.log.empty());
 }
 
