@@ -9,6 +9,7 @@ and /A."""
 
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -54,21 +55,30 @@ def mdir_names(image):
     return sorted(n[3:] if n.startswith("::/") else n for n in out)
 
 
+def mdir_stamp(image, name):
+    """The date and time mdir shows for one file."""
+    listing = mtools("mdir", "-i", image, "::" + name).stdout.decode("cp437")
+    return re.search(r"\d{4}-\d\d-\d\d +\d?\d:\d\d", listing).group(0)
+
+
 def mread(image, name):
     return mtools("mcopy", "-n", "-i", image, "::" + name, "-").stdout
 
 
-def mput(ws, image, name, data):
+def mput(ws, image, name, data, stamp=None):
+    """Puts data onto the image as name, dated stamp (seconds) when given."""
     host = ws.path("mput.tmp")
     with open(host, "wb") as f:
         f.write(data)
-    mtools("mcopy", "-n", "-o", "-i", image, host, "::" + name)
+    if stamp is not None:
+        os.utime(host, (stamp, stamp))
+    mtools("mcopy", "-n", "-o", "-m", "-i", image, host, "::" + name)
 
 
 def stamp_text(date, time):
     """A set stamp as mdir shows a date and time."""
-    return "%04d-%02d-%02d  %02d:%02d" % ((date >> 9) + 1980, (date >> 5) & 15, date & 31,
-                                           time >> 11, (time >> 5) & 63)
+    return "%04d-%02d-%02d  %2d:%02d" % ((date >> 9) + 1980, (date >> 5) & 15, date & 31,
+                                          time >> 11, (time >> 5) & 63)
 
 
 def source_tree(ws, name, size):
@@ -322,6 +332,57 @@ class FatImages(z.TestCase):
         expected = dict(first_files)
         expected["later.txt"] = b"appended later\r\n" * 100
         self.assert_restored(self.restore(ws, [im for im in images if mdir_names(im)]), expected)
+
+    def test_files_backed_up_from_an_image_and_restored_onto_one(self):
+        ws = self.workspace()
+        source = fat_image(ws, "source.img")
+        rng = random.Random(5)
+        files = {"README.TXT": b"on a floppy\r\n" * 30, "DATA/TABLE.BIN": bytes(30000),
+                 "DATA/NOISE.BIN": rng.randbytes(40000), "DATA/DEEP/EMPTY.DAT": b""}
+        mtools("mmd", "-i", source, "::DATA")
+        mtools("mmd", "-i", source, "::DATA/DEEP")
+        for name, data in files.items():
+            mput(ws, source, name, data, stamp=1000000000)  # 9 Sep 2001
+        disk = ws.virtual_floppy("disk")
+        self.back_up(ws, source, [disk])
+        # The backup cleared the archive bits on the source image.
+        attributes = mtools("mattrib", "-i", source, "::README.TXT").stdout.decode()
+        self.assertFalse(attributes.lstrip().startswith("A"), attributes)
+        self.assertEqual(fsck_findings(source), "")
+
+        target = fat_image(ws, "target.img")
+        ws.map_drive("C", target)
+        ws.eject("A")
+        t = ws.terminal(["zarnload"], cwd=ws.mkdir("restore-cwd"))
+        code, _ = ri.drive(t, ws, ri.by_number([disk]))
+        self.assertEqual(code, 0, t.text())
+        self.assertEqual(fsck_findings(target), "")
+        for name, data in files.items():
+            self.assertEqual(mread(target, name), data, name)
+        # Restored with the times the source had.
+        for name in ("README.TXT", "DATA/NOISE.BIN"):
+            self.assertEqual(mdir_stamp(target, name), "2001-09-09   1:46", name)
+
+    def test_raw_mode_writes_over_the_file_system(self):
+        ws = self.workspace()
+        src, files = source_tree(ws, "src", 60000)
+        image = fat_image(ws, "both.img")
+        mput(ws, image, "OLD.TXT", b"old file")
+        _, prompts, t = self.back_up(ws, src, [image], ["/R"])
+        self.assertEqual([p[0] for p in prompts], ["001"])
+        self.assertEqual(ri.header(image)["marker"], 0xA7)
+        self.assert_restored(self.restore(ws, [image]), files)
+        # Now a raw disk: to the file calls an unformatted one, to fsck.fat
+        # no file system.
+        self.assertNotEqual(fsck_findings(image), "")
+        seen = []
+        good = fat_image(ws, "good.img")
+
+        def answer(number, text, index):
+            seen.append(text)
+            return image if index == 0 else good
+        self.back_up(ws, src, [good], answer=answer, cwd_name="cwd-file")
+        self.assertIn("Error reading floppy disk:26", seen[1])
 
 
 if __name__ == "__main__":
