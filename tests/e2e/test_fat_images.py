@@ -94,6 +94,15 @@ def source_tree(ws, name, size):
     return ws.tree(name, files), files
 
 
+def first_then(first, then, seen):
+    """A prompt answer: first (a medium, or (medium, key)) at the first
+    prompt, then at every later one; seen gets each prompt's screen."""
+    def answer(number, text, index):
+        seen.append(text)
+        return first if index == 0 else then
+    return answer
+
+
 def strip_attribute_records(root):
     """Archive bits back to set, as before any backup (the layer's record)."""
     for base, dirs, files in os.walk(root):
@@ -240,10 +249,7 @@ class FatImages(z.TestCase):
         mput(ws, image, "ZARNPACK.004", b"old set")
         seen = []
 
-        def answer(number, text, index):
-            seen.append(text)
-            return (image, "Enter") if index == 0 else (None, "d")
-        self.back_up(ws, src, [image], answer=answer)
+        self.back_up(ws, src, [image], answer=first_then(image, (None, "d"), seen))
         self.assertIn("Old backup disk", seen[1])
         self.assertIn("or D to delete old backups", seen[1])
         self.assertEqual(mdir_names(image), ["ZARNPACK.001"])
@@ -260,10 +266,7 @@ class FatImages(z.TestCase):
                 mput(ws, image, "KEEP/STUFF.BIN", bytes(FAT_144_FREE - 512 - room))
                 seen = []
 
-                def answer(number, text, index):
-                    seen.append(text)
-                    return (image, "Enter") if index == 0 else (None, "d")
-                self.back_up(ws, src, [image], answer=answer)
+                self.back_up(ws, src, [image], answer=first_then(image, (None, "d"), seen))
                 self.assertIn("Not enough space on disk", seen[1])
                 self.assertIn("or D to delete existing files", seen[1])
                 self.assertEqual(mdir_names(image), ["ZARNPACK.001"])
@@ -278,10 +281,7 @@ class FatImages(z.TestCase):
         good = fat_image(ws, "good.img")
         seen = []
 
-        def answer(number, text, index):
-            seen.append(text)
-            return protected if index == 0 else good
-        self.back_up(ws, src, [good], answer=answer)
+        self.back_up(ws, src, [good], answer=first_then(protected, good, seen))
         self.assertIn("Disk is write protected", seen[1])
         self.assertEqual(mdir_names(protected), [])
         self.assertEqual(mdir_names(good), ["ZARNPACK.001"])
@@ -293,10 +293,7 @@ class FatImages(z.TestCase):
         good = fat_image(ws, "good.img")
         seen = []
 
-        def answer(number, text, index):
-            seen.append(text)
-            return blank if index == 0 else good
-        self.back_up(ws, src, [good], answer=answer)
+        self.back_up(ws, src, [good], answer=first_then(blank, good, seen))
         self.assertIn("Error reading floppy disk:26", seen[1])
 
         # With /W, mformat formats the image in the drive (through the
@@ -378,10 +375,7 @@ class FatImages(z.TestCase):
         seen = []
         good = fat_image(ws, "good.img")
 
-        def answer(number, text, index):
-            seen.append(text)
-            return image if index == 0 else good
-        self.back_up(ws, src, [good], answer=answer, cwd_name="cwd-file")
+        self.back_up(ws, src, [good], answer=first_then(image, good, seen), cwd_name="cwd-file")
         self.assertIn("Error reading floppy disk:26", seen[1])
 
 
