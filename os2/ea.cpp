@@ -2,6 +2,7 @@
 // byte is kept in user.os2.eaflags.NAME. Names under user.os2. are the
 // layer's own and never show. Lists come in name order.
 #include "os2/codepage.h"
+#include "os2/fat.h"
 #include "os2/fs_internal.h"
 #include "os2/layout.h"
 
@@ -234,7 +235,11 @@ APIRET DosEnumAttribute(ULONG ulRefType, const void* pvFile, ULONG ulEntry, PVOI
         fd = ref.fd;
     } else if (ulRefType == ENUMEA_REFTYPE_PATH) {
         Resolved r;
-        if (APIRET rc = resolve(static_cast<const char*>(pvFile), &r)) return rc;
+        if (APIRET rc = resolve(static_cast<const char*>(pvFile), &r)) {
+            if (rc != ERROR_NOT_DOS_DISK) return rc;
+            *pulCount = 0;  // a FAT volume keeps no EAs
+            return fat_path_exists(static_cast<const char*>(pvFile));
+        }
         if (!r.exists || is_descriptor(r)) return ERROR_FILE_NOT_FOUND;
         host = r.host;
     } else {

@@ -2,7 +2,9 @@
 // (open-file-description locks, so they hold between the suite's
 // processes), read, write, position, size, delete, directories.
 #include "os2/dasd.h"
+#include "os2/fat.h"
 #include "os2/fs_internal.h"
+#include "os2/share_records.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,62 +20,6 @@
 namespace os2fs {
 
 namespace {
-
-// Sharing records: one-byte OFD locks far beyond any real file offset.
-// A shared lock on a byte says "this open has read access", "... write
-// access", "... denies read", "... denies write".
-constexpr off_t SHARE_BASE = 0x4000000000000000LL;
-constexpr off_t HAS_READ = SHARE_BASE + 0;
-constexpr off_t HAS_WRITE = SHARE_BASE + 1;
-constexpr off_t DENIES_READ = SHARE_BASE + 2;
-constexpr off_t DENIES_WRITE = SHARE_BASE + 3;
-
-// Takes a shared record on [at, at+len).
-bool take_shared(int fd, off_t at, off_t len) {
-    struct flock fl{};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = len;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-// True when another open file description holds a record on [at, at+len).
-bool held_by_other(int fd, off_t at, off_t len) {
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = len;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-    return fl.l_type != F_UNLCK;
-}
-
-// Bit i stands for the sharing byte SHARE_BASE + i. Each run of adjacent
-// bits is one call: shared records never conflict with one another, and a
-// test asks whether another open holds any byte of the run, so a run is
-// the same as its bytes one by one, in fewer system calls.
-bool take_shared_bytes(int fd, unsigned bits) {
-    for (unsigned i = 0; i < 4;) {
-        if (!(bits >> i & 1)) { ++i; continue; }
-        unsigned j = i;
-        while (j < 4 && (bits >> j & 1)) ++j;
-        if (!take_shared(fd, SHARE_BASE + i, j - i)) return false;
-        i = j;
-    }
-    return true;
-}
-
-bool any_held_by_other(int fd, unsigned bits) {
-    for (unsigned i = 0; i < 4;) {
-        if (!(bits >> i & 1)) { ++i; continue; }
-        unsigned j = i;
-        while (j < 4 && (bits >> j & 1)) ++j;
-        if (held_by_other(fd, SHARE_BASE + i, j - i)) return true;
-        i = j;
-    }
-    return false;
-}
 
 struct FileObj {
     int fd = -1;
@@ -94,6 +40,7 @@ struct FileObj {
     std::uint64_t behind_pending = 0;
     bool standard = false;  // 0, 1, 2: the process's standard handles
     std::shared_ptr<DasdState> dasd;
+    std::shared_ptr<FatFile> fat;  // a file on a FAT image (fd is -1)
 };
 
 std::mutex g_mutex;
@@ -200,10 +147,15 @@ std::shared_ptr<DasdState> dasd_of(HFILE h) {
     return f ? f->dasd : nullptr;
 }
 
+std::shared_ptr<FatFile> fat_file_of(HFILE h) {
+    auto f = get(h);
+    return f ? f->fat : nullptr;
+}
+
 bool file_in_use(const std::string& host) {
     int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    bool used = held_by_other(fd, HAS_READ, 2);
+    bool used = share_records_held(fd, SHARE_BASE);
     ::close(fd);
     return used;
 }
@@ -232,7 +184,15 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
         return ERROR_INVALID_PARAMETER;
 
     Resolved r;
-    if (APIRET rc = resolve(pszFileName, &r)) return rc;
+    if (APIRET rc = resolve(pszFileName, &r)) {
+        if (rc != ERROR_NOT_DOS_DISK) return rc;
+        auto obj = std::make_shared<FileObj>();
+        if (APIRET frc = fat_open(pszFileName, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2, &obj->fat,
+                                  pulAction))
+            return frc;
+        *phf = add(obj);
+        return NO_ERROR;
+    }
     if (r.is_root) return ERROR_ACCESS_DENIED;
     bool hidden_descriptor = is_descriptor(r);
     bool exists = r.exists && !hidden_descriptor;
@@ -283,18 +243,10 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     bool deny_write = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYWRITE;
     bool regular = action == FILE_CREATED || S_ISREG(r.st.st_mode);
     bool lockable = regular && readable_fd;
-    if (lockable) {
-        auto bit = [](off_t at) { return 1u << (at - SHARE_BASE); };
-        unsigned holds = (reads ? bit(HAS_READ) : 0) | (writes_access ? bit(HAS_WRITE) : 0) |
-                         (deny_read ? bit(DENIES_READ) : 0) | (deny_write ? bit(DENIES_WRITE) : 0);
-        unsigned conflicts_with = (reads ? bit(DENIES_READ) : 0) | (writes_access ? bit(DENIES_WRITE) : 0) |
-                                  (deny_read ? bit(HAS_READ) : 0) | (deny_write ? bit(HAS_WRITE) : 0);
-        bool conflict = !take_shared_bytes(fd, holds) || any_held_by_other(fd, conflicts_with);
-        if (conflict) {
-            ::close(fd);
-            if (action == FILE_CREATED) ::unlink(r.host.c_str());
-            return ERROR_SHARING_VIOLATION;
-        }
+    if (lockable && !take_share_records(fd, SHARE_BASE, reads, writes_access, deny_read, deny_write)) {
+        ::close(fd);
+        if (action == FILE_CREATED) ::unlink(r.host.c_str());
+        return ERROR_SHARING_VIOLATION;
     }
 
     auto obj = std::make_shared<FileObj>();
@@ -353,6 +305,7 @@ APIRET DosClose(HFILE hFile) {
         f->dasd->fd = -1;
         return NO_ERROR;
     }
+    if (f->fat) return fat_close(*f->fat);
     if (f->write_through && f->can_write) drop_cache(f->fd);
     ::close(f->fd);
     return NO_ERROR;
@@ -368,6 +321,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, ULONG* pcbActual) {
         if (f->dasd->info.kind == DriveKind::Directory) return ERROR_NOT_SUPPORTED;
         return medium_read(*f->dasd, pBuffer, cbRead, pcbActual);
     }
+    if (f->fat) return fat_read(*f->fat, pBuffer, cbRead, pcbActual);
     if (!f->can_read) return ERROR_ACCESS_DENIED;
     ULONG done = 0;
     auto* p = static_cast<char*>(pBuffer);
@@ -412,6 +366,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActua
         if (f->dasd->info.kind == DriveKind::Directory) return ERROR_NOT_SUPPORTED;
         return medium_write(*f->dasd, pBuffer, cbWrite, pcbActual);
     }
+    if (f->fat) return fat_write(*f->fat, pBuffer, cbWrite, pcbActual);
     if (!f->can_write) return ERROR_ACCESS_DENIED;
     if (cbWrite == 0) return NO_ERROR;
     if (f->has_capacity) {
@@ -449,6 +404,7 @@ APIRET DosSetFilePtrL(HFILE hFile, LONGLONG ib, ULONG method, LONGLONG* ibActual
         std::lock_guard<std::mutex> lock(f->dasd->mutex);
         if (f->dasd->info.kind == DriveKind::Directory) return ERROR_NOT_SUPPORTED;
     }
+    if (f->fat) return fat_seek(*f->fat, ib, method, ibActual);
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
     off_t base = 0;
     if (whence != SEEK_SET) {
@@ -474,6 +430,7 @@ APIRET DosSetFileSizeL(HFILE hFile, LONGLONG cbSize) {
     auto f = get(hFile);
     if (!f || f->standard) return ERROR_INVALID_HANDLE;
     if (f->dasd) return ERROR_INVALID_HANDLE;
+    if (f->fat) return fat_set_size(*f->fat, cbSize);
     if (cbSize < 0) return ERROR_INVALID_PARAMETER;
     if (!f->can_write) return ERROR_ACCESS_DENIED;
     struct stat st;
@@ -489,8 +446,10 @@ APIRET DosSetFileSize(HFILE hFile, ULONG cbSize) { return DosSetFileSizeL(hFile,
 APIRET DosResetBuffer(HFILE hFile) {
     if (hFile == 0xFFFFFFFFu || hFile == 0xFFFFu) {
         std::lock_guard<std::mutex> lock(g_mutex);
-        for (auto& [h, f] : g_handles)
-            if (!f->dasd && f->can_write) drop_cache(f->fd);
+        for (auto& [h, f] : g_handles) {
+            if (f->fat) fat_flush(*f->fat);
+            else if (!f->dasd && f->can_write) drop_cache(f->fd);
+        }
         return NO_ERROR;
     }
     auto f = get(hFile);
@@ -501,13 +460,14 @@ APIRET DosResetBuffer(HFILE hFile) {
         if (f->dasd->fd >= 0) ::fsync(f->dasd->fd);
         return NO_ERROR;
     }
+    if (f->fat) return fat_flush(*f->fat);
     drop_cache(f->fd);
     return NO_ERROR;
 }
 
 APIRET DosDelete(PCSZ pszFile) {
     Resolved r;
-    if (APIRET rc = resolve(pszFile, &r)) return rc;
+    if (APIRET rc = resolve(pszFile, &r)) return rc == ERROR_NOT_DOS_DISK ? fat_delete(pszFile) : rc;
     if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
     if (r.is_root) return ERROR_ACCESS_DENIED;
     if (!r.exists || is_descriptor(r)) return ERROR_FILE_NOT_FOUND;
@@ -524,7 +484,7 @@ APIRET DosDelete(PCSZ pszFile) {
 
 APIRET DosCreateDir(PCSZ pszDirName, EAOP2* peaop2) {
     Resolved r;
-    if (APIRET rc = resolve(pszDirName, &r)) return rc;
+    if (APIRET rc = resolve(pszDirName, &r)) return rc == ERROR_NOT_DOS_DISK ? fat_create_dir(pszDirName, peaop2) : rc;
     if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
     if (r.is_root || r.exists || is_descriptor(r)) return ERROR_ACCESS_DENIED;
     if (::mkdir(r.host.c_str(), 0777) != 0) return from_errno(errno, ErrCtx::Path);
@@ -539,7 +499,7 @@ APIRET DosCreateDir(PCSZ pszDirName, EAOP2* peaop2) {
 
 APIRET DosDeleteDir(PCSZ pszDir) {
     Resolved r;
-    if (APIRET rc = resolve(pszDir, &r)) return rc;
+    if (APIRET rc = resolve(pszDir, &r)) return rc == ERROR_NOT_DOS_DISK ? fat_delete_dir(pszDir) : rc;
     if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
     if (r.is_root) return ERROR_ACCESS_DENIED;
     if (!r.exists) return ERROR_PATH_NOT_FOUND;

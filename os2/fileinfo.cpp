@@ -1,5 +1,6 @@
 // File and path information: levels 1 (FILESTATUS3), 11 (FILESTATUS3L),
 // 2 (FILESTATUS4 on query, EAOP2 set on set) and 3 (EAOP2 query).
+#include "os2/fat.h"
 #include "os2/fs_internal.h"
 
 #include <fcntl.h>
@@ -46,39 +47,15 @@ APIRET query(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
     if (!pInfo) return ERROR_INVALID_PARAMETER;
     struct stat st;
     if (stat_of(t, &st) != 0) return from_errno(errno);
-    FileStatus fs;
-    switch (level) {
-        case FIL_STANDARD: {
-            if (cb < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
-            status_of(t.host, t.fd, st, &fs);
-            FILESTATUS3 out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime,
-                            clamp32(fs.size), clamp32(fs.alloc), fs.attr};
-            std::memcpy(pInfo, &out, sizeof out);
-            return NO_ERROR;
-        }
-        case FIL_STANDARDL: {
-            if (cb < sizeof(FILESTATUS3L)) return ERROR_BUFFER_OVERFLOW;
-            status_of(t.host, t.fd, st, &fs);
-            FILESTATUS3L out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime, fs.size, fs.alloc, fs.attr};
-            std::memcpy(pInfo, &out, sizeof out);
-            return NO_ERROR;
-        }
-        case FIL_QUERYEASIZE: {
-            if (cb < sizeof(FILESTATUS4)) return ERROR_BUFFER_OVERFLOW;
-            status_of(t.host, t.fd, st, &fs);
-            FILESTATUS4 out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime,
-                            clamp32(fs.size), clamp32(fs.alloc), fs.attr, ea_list_size(t.host, t.fd)};
-            std::memcpy(pInfo, &out, sizeof out);
-            return NO_ERROR;
-        }
-        case FIL_QUERYEASFROMLIST: {
-            if (cb < sizeof(EAOP2)) return ERROR_BUFFER_OVERFLOW;
-            auto* op = static_cast<EAOP2*>(pInfo);
-            return ea_query_list(t.host, t.fd, op->fpGEA2List, op->fpFEA2List, &op->oError);
-        }
-        default:
-            return ERROR_INVALID_LEVEL;
+    if (level == FIL_QUERYEASFROMLIST) {
+        if (cb < sizeof(EAOP2)) return ERROR_BUFFER_OVERFLOW;
+        auto* op = static_cast<EAOP2*>(pInfo);
+        return ea_query_list(t.host, t.fd, op->fpGEA2List, op->fpFEA2List, &op->oError);
     }
+    if (level != FIL_STANDARD && level != FIL_STANDARDL && level != FIL_QUERYEASIZE) return ERROR_INVALID_LEVEL;
+    FileStatus fs;
+    status_of(t.host, t.fd, st, &fs);
+    return put_status(fs, level == FIL_QUERYEASIZE ? ea_list_size(t.host, t.fd) : 4, level, pInfo, cb);
 }
 
 // Sets one time of the object unless the packed value given is 0 or equals
@@ -119,27 +96,14 @@ APIRET set(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
     if (!pInfo) return ERROR_INVALID_PARAMETER;
     if (level != FIL_STANDARD && level != FIL_STANDARDL && level != FIL_QUERYEASIZE) return ERROR_INVALID_LEVEL;
     if (t.write_protected) return ERROR_WRITE_PROTECT;
-    switch (level) {
-        case FIL_STANDARD: {
-            if (cb < sizeof(FILESTATUS3)) return ERROR_INSUFFICIENT_BUFFER;
-            FILESTATUS3 in;
-            std::memcpy(&in, pInfo, sizeof in);
-            return set_standard(t, in.fdateLastAccess, in.ftimeLastAccess, in.fdateLastWrite, in.ftimeLastWrite,
-                                in.attrFile);
-        }
-        case FIL_STANDARDL: {
-            if (cb < sizeof(FILESTATUS3L)) return ERROR_INSUFFICIENT_BUFFER;
-            FILESTATUS3L in;
-            std::memcpy(&in, pInfo, sizeof in);
-            return set_standard(t, in.fdateLastAccess, in.ftimeLastAccess, in.fdateLastWrite, in.ftimeLastWrite,
-                                in.attrFile);
-        }
-        default: {
-            if (cb < sizeof(EAOP2)) return ERROR_INSUFFICIENT_BUFFER;
-            auto* op = static_cast<EAOP2*>(pInfo);
-            return ea_set_list(t.host, t.fd, op->fpFEA2List, &op->oError);
-        }
+    if (level == FIL_QUERYEASIZE) {
+        if (cb < sizeof(EAOP2)) return ERROR_INSUFFICIENT_BUFFER;
+        auto* op = static_cast<EAOP2*>(pInfo);
+        return ea_set_list(t.host, t.fd, op->fpFEA2List, &op->oError);
     }
+    StandardSet in;
+    if (APIRET rc = read_standard(level, pInfo, cb, &in)) return rc;
+    return set_standard(t, in.adate, in.atime, in.wdate, in.wtime, in.attr);
 }
 
 // The object behind a handle. Only a change (for_change) looks the drive up
@@ -174,17 +138,61 @@ APIRET by_path(PCSZ name, Target* t) {
 
 }  // namespace
 
+APIRET put_status(const FileStatus& fs, ULONG cb_list, ULONG level, PVOID pInfo, ULONG cb) {
+    switch (level) {
+        case FIL_STANDARD: {
+            if (cb < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+            FILESTATUS3 out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime,
+                            clamp32(fs.size), clamp32(fs.alloc), fs.attr};
+            std::memcpy(pInfo, &out, sizeof out);
+            return NO_ERROR;
+        }
+        case FIL_STANDARDL: {
+            if (cb < sizeof(FILESTATUS3L)) return ERROR_BUFFER_OVERFLOW;
+            FILESTATUS3L out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime, fs.size, fs.alloc, fs.attr};
+            std::memcpy(pInfo, &out, sizeof out);
+            return NO_ERROR;
+        }
+        case FIL_QUERYEASIZE: {
+            if (cb < sizeof(FILESTATUS4)) return ERROR_BUFFER_OVERFLOW;
+            FILESTATUS4 out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime,
+                            clamp32(fs.size), clamp32(fs.alloc), fs.attr, cb_list};
+            std::memcpy(pInfo, &out, sizeof out);
+            return NO_ERROR;
+        }
+        default:
+            return ERROR_INVALID_LEVEL;
+    }
+}
+
+APIRET read_standard(ULONG level, const void* pInfo, ULONG cb, StandardSet* out) {
+    if (level == FIL_STANDARDL) {
+        if (cb < sizeof(FILESTATUS3L)) return ERROR_INSUFFICIENT_BUFFER;
+        FILESTATUS3L in;
+        std::memcpy(&in, pInfo, sizeof in);
+        *out = {in.fdateLastAccess, in.fdateLastWrite, in.ftimeLastAccess, in.ftimeLastWrite, in.attrFile};
+        return NO_ERROR;
+    }
+    if (cb < sizeof(FILESTATUS3)) return ERROR_INSUFFICIENT_BUFFER;
+    FILESTATUS3 in;
+    std::memcpy(&in, pInfo, sizeof in);
+    *out = {in.fdateLastAccess, in.fdateLastWrite, in.ftimeLastAccess, in.ftimeLastWrite, in.attrFile};
+    return NO_ERROR;
+}
+
 }  // namespace os2fs
 
 using namespace os2fs;
 
 APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
+    if (auto fat = fat_file_of(hf)) return fat_query_file_info(*fat, ulInfoLevel, pInfo, cbInfoBuf);
     Target t;
     if (APIRET rc = by_handle(hf, &t, false)) return rc;
     return query(t, ulInfoLevel, pInfo, cbInfoBuf);
 }
 
 APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+    if (auto fat = fat_file_of(hf)) return fat_set_file_info(*fat, ulInfoLevel, pInfoBuf, cbInfoBuf);
     Target t;
     if (APIRET rc = by_handle(hf, &t, true)) return rc;
     return set(t, ulInfoLevel, pInfoBuf, cbInfoBuf);
@@ -192,13 +200,15 @@ APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoB
 
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
     Target t;
-    if (APIRET rc = by_path(pszPathName, &t)) return rc;
+    if (APIRET rc = by_path(pszPathName, &t))
+        return rc == ERROR_NOT_DOS_DISK ? fat_query_path_info(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf) : rc;
     return query(t, ulInfoLevel, pInfoBuf, cbInfoBuf);
 }
 
 APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf, ULONG flOptions) {
     (void)flOptions;
     Target t;
-    if (APIRET rc = by_path(pszPathName, &t)) return rc;
+    if (APIRET rc = by_path(pszPathName, &t))
+        return rc == ERROR_NOT_DOS_DISK ? fat_set_path_info(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf) : rc;
     return set(t, ulInfoLevel, pInfoBuf, cbInfoBuf);
 }

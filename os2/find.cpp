@@ -1,6 +1,7 @@
 // DosFindFirst / DosFindNext / DosFindClose: OS/2 wildcards, attribute
 // filtering, levels FIL_STANDARD and FIL_QUERYEASIZE.
 #include "os2/codepage.h"
+#include "os2/fat.h"
 #include "os2/fs_internal.h"
 
 #include <dirent.h>
@@ -45,11 +46,7 @@ bool wildcard_match(std::string_view p, std::string_view n) {
 
 namespace {
 
-struct Entry {
-    std::string name;  // code page 437
-    FileStatus st;
-    ULONG cb_list = 4;
-};
+using Entry = FindEntry;
 
 struct Search {
     std::vector<Entry> entries;
@@ -134,6 +131,23 @@ APIRET fill(Search& s, PVOID pfindbuf, ULONG cbBuf, ULONG* pcFileNames) {
     return NO_ERROR;
 }
 
+// Keeps a search that found something and returns its first entries.
+APIRET start_search(std::shared_ptr<Search> search, HDIR h, HDIR* phdir, PVOID pfindbuf, ULONG cbBuf,
+                    ULONG* pcFileNames, ULONG max) {
+    if (search->entries.empty()) return ERROR_NO_MORE_FILES;
+    *pcFileNames = max;
+    APIRET rc = fill(*search, pfindbuf, cbBuf, pcFileNames);
+    if (rc) return rc;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (h == HDIR_CREATE) {
+        while (g_searches.count(g_next) || g_next < 2) ++g_next;
+        h = g_next++;
+    }
+    g_searches[h] = std::move(search);
+    *phdir = h;
+    return NO_ERROR;
+}
+
 }  // namespace
 
 }  // namespace os2fs
@@ -152,7 +166,17 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
     ULONG max = *pcFileNames;
     *pcFileNames = 0;
     Resolved r;
-    if (APIRET rc = resolve(pszFileSpec, &r, RESOLVE_WILDCARDS)) return rc;
+    if (APIRET rc = resolve(pszFileSpec, &r, RESOLVE_WILDCARDS)) {
+        if (rc != ERROR_NOT_DOS_DISK) return rc;
+        // A FAT volume lists in directory order, as FAT does.
+        std::vector<Entry> all;
+        if (APIRET frc = fat_find(pszFileSpec, ulInfoLevel, &all)) return frc;
+        auto search = std::make_shared<Search>();
+        search->level = ulInfoLevel;
+        for (auto& e : all)
+            if (wanted(e.st.attr, flAttribute)) search->entries.push_back(std::move(e));
+        return start_search(search, h, phdir, pfindbuf, cbBuf, pcFileNames, max);
+    }
     if (r.is_root || r.last_os2.empty()) return ERROR_NO_MORE_FILES;
     const std::string& pattern = r.last_os2;
     bool at_drive_root = r.drive != 0 && r.parent == r.root;
@@ -211,19 +235,7 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
     });
     search->entries = std::move(dots);
     for (auto& e : found) search->entries.push_back(std::move(e));
-    if (search->entries.empty()) return ERROR_NO_MORE_FILES;
-
-    *pcFileNames = max;
-    APIRET rc = fill(*search, pfindbuf, cbBuf, pcFileNames);
-    if (rc) return rc;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (h == HDIR_CREATE) {
-        while (g_searches.count(g_next) || g_next < 2) ++g_next;
-        h = g_next++;
-    }
-    g_searches[h] = search;
-    *phdir = h;
-    return NO_ERROR;
+    return start_search(search, h, phdir, pfindbuf, cbBuf, pcFileNames, max);
 }
 
 APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, ULONG* pcFilenames) {

@@ -86,6 +86,11 @@ bool is_descriptor(const Resolved& r);
 // Validity of one component given by the caller (no wildcards unless asked).
 APIRET check_component(std::string_view comp, bool wildcards);
 
+// A drive's current directory (components in code page 437), for drives
+// whose names the layer resolves elsewhere (FAT volumes).
+std::vector<std::string> drive_current_dir(int drive);
+void set_drive_current_dir(int drive, std::vector<std::string> comps);
+
 // ---------------------------------------------------------------- find.cpp
 
 // OS/2 wildcard match of one name (code page 437): without regard to case;
@@ -158,5 +163,28 @@ struct FileStatus {
     ULONG attr = 0;
 };
 void status_of(const std::string& host, int fd, const struct stat& st, FileStatus* out);
+
+// One entry a search found (find.cpp keeps them until DosFindNext).
+struct FindEntry {
+    std::string name;  // code page 437
+    FileStatus st;
+    ULONG cb_list = 4;
+};
+
+// ---------------------------------------------------------------- fileinfo.cpp
+
+// Writes a status at level 1 (FILESTATUS3), 11 (FILESTATUS3L) or 2
+// (FILESTATUS4, with cb_list); 111 when cb is too small, 124 for any other
+// level.
+APIRET put_status(const FileStatus& fs, ULONG cb_list, ULONG level, PVOID info, ULONG cb);
+// What a set at level 1 or 11 asks for: times (a zero pair leaves that time
+// as it is) and attributes.
+struct StandardSet {
+    FDATE adate = 0, wdate = 0;
+    FTIME atime = 0, wtime = 0;
+    ULONG attr = 0;
+};
+// 122 when cb is too small for the level.
+APIRET read_standard(ULONG level, const void* info, ULONG cb, StandardSet* out);
 
 }  // namespace os2fs

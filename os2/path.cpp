@@ -1,6 +1,7 @@
 // Names: drive letters, current drive and directories, "." and "..", and the
 // case-insensitive lookup of every component on the host.
 #include "os2/codepage.h"
+#include "os2/fat.h"
 #include "os2/fs_internal.h"
 
 #include <dirent.h>
@@ -319,6 +320,20 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
     return NO_ERROR;
 }
 
+std::vector<std::string> drive_current_dir(int drive) {
+    if (drive < 1 || drive > 26) return {};
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (drive == 3) init_c_locked();
+    return g_curdir[drive];
+}
+
+void set_drive_current_dir(int drive, std::vector<std::string> comps) {
+    if (drive < 1 || drive > 26) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (drive == 3) init_c_locked();
+    g_curdir[drive] = std::move(comps);
+}
+
 }  // namespace os2fs
 
 using namespace os2fs;
@@ -371,6 +386,7 @@ APIRET DosQueryCurrentDir(ULONG disknum, PSZ pBuf, ULONG* pcbBuf) {
         if (d == 3) init_c_locked();
         DriveInfo info;
         APIRET rc = query_fs_drive(d, &info);
+        if (rc == ERROR_NOT_DOS_DISK) rc = fat_ready(d);
         if (rc) return rc;
         for (const auto& c : g_curdir[d]) {
             if (!text.empty()) text += '\\';
@@ -389,7 +405,7 @@ APIRET DosQueryCurrentDir(ULONG disknum, PSZ pBuf, ULONG* pcbBuf) {
 APIRET DosSetCurrentDir(PCSZ pszDir) {
     Resolved r;
     APIRET rc = resolve(pszDir, &r);
-    if (rc) return rc;
+    if (rc) return rc == ERROR_NOT_DOS_DISK ? fat_set_current_dir(pszDir) : rc;
     if (!r.exists || !S_ISDIR(r.st.st_mode)) return ERROR_PATH_NOT_FOUND;
     if (r.drive == 0) {
         // A name without a drive: the host's current directory.

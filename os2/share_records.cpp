@@ -1,0 +1,67 @@
+// Sharing records: one-byte shared OFD locks, taken and tested a run of
+// adjacent bytes per fcntl call, which is the same as byte by byte.
+#include "os2/share_records.h"
+
+#include <fcntl.h>
+
+namespace os2fs {
+
+namespace {
+
+constexpr unsigned HAS_READ = 0, HAS_WRITE = 1, DENIES_READ = 2, DENIES_WRITE = 3;
+
+// Takes a shared record on [at, at+len).
+bool take_shared(int fd, off_t at, off_t len) {
+    struct flock fl{};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = len;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when another open file description holds a record on [at, at+len).
+bool held_by_other(int fd, off_t at, off_t len) {
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = len;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;
+}
+
+// Bit i stands for the byte base + i. Each run of adjacent bits is one call:
+// shared records never conflict with one another, and a test asks whether
+// another open holds any byte of the run.
+template <class Op>
+bool each_run(unsigned bits, Op op) {
+    for (unsigned i = 0; i < SHARE_RECORD_BYTES;) {
+        if (!(bits >> i & 1)) {
+            ++i;
+            continue;
+        }
+        unsigned j = i;
+        while (j < SHARE_RECORD_BYTES && (bits >> j & 1)) ++j;
+        if (!op(i, j - i)) return false;
+        i = j;
+    }
+    return true;
+}
+
+constexpr unsigned bit(unsigned b) { return 1u << b; }
+
+}  // namespace
+
+bool take_share_records(int fd, off_t base, bool reads, bool writes, bool deny_read, bool deny_write) {
+    const unsigned holds = (reads ? bit(HAS_READ) : 0) | (writes ? bit(HAS_WRITE) : 0) |
+                           (deny_read ? bit(DENIES_READ) : 0) | (deny_write ? bit(DENIES_WRITE) : 0);
+    const unsigned conflicts_with = (reads ? bit(DENIES_READ) : 0) | (writes ? bit(DENIES_WRITE) : 0) |
+                                    (deny_read ? bit(HAS_READ) : 0) | (deny_write ? bit(HAS_WRITE) : 0);
+    if (!each_run(holds, [&](unsigned at, unsigned n) { return take_shared(fd, base + at, n); })) return false;
+    return each_run(conflicts_with, [&](unsigned at, unsigned n) { return !held_by_other(fd, base + at, n); });
+}
+
+bool share_records_held(int fd, off_t base) { return held_by_other(fd, base + HAS_READ, 2); }
+
+}  // namespace os2fs
