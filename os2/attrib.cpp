@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -105,23 +106,39 @@ std::vector<std::string> x_names(const std::string& host, int fd) {
     return out;
 }
 
-ULONG query_attributes(const std::string& host, int fd, const struct stat& st) {
+namespace {
+
+// The attribute word from the stat and the record (null: none).
+ULONG attributes_from(const struct stat& st, const Record* rec) {
     bool dir = S_ISDIR(st.st_mode);
     ULONG attr = dir ? FILE_DIRECTORY : 0;
     if (!(st.st_mode & S_IWUSR)) attr |= FILE_READONLY;
-    Record rec;
-    if (!read_record(host, fd, &rec)) {
+    if (!rec) {
         if (!dir) attr |= FILE_ARCHIVED;
         return attr;
     }
-    attr |= rec.flags & (FILE_HIDDEN | FILE_SYSTEM);
-    if (rec.flags & FILE_ARCHIVED) {
+    attr |= rec->flags & (FILE_HIDDEN | FILE_SYSTEM);
+    if (rec->flags & FILE_ARCHIVED) {
         attr |= FILE_ARCHIVED;
-    } else if (!dir && (rec.sec != static_cast<long long>(st.st_mtim.tv_sec) ||
-                        rec.nsec != st.st_mtim.tv_nsec || rec.size != static_cast<long long>(st.st_size))) {
+    } else if (!dir && (rec->sec != static_cast<long long>(st.st_mtim.tv_sec) ||
+                        rec->nsec != st.st_mtim.tv_nsec || rec->size != static_cast<long long>(st.st_size))) {
         attr |= FILE_ARCHIVED;  // changed since the bit was cleared
     }
     return attr;
+}
+
+}  // namespace
+
+ULONG query_attributes(const std::string& host, int fd, const struct stat& st) {
+    Record rec;
+    return attributes_from(st, read_record(host, fd, &rec) ? &rec : nullptr);
+}
+
+ULONG query_attributes_listed(const std::string& host, int fd, const struct stat& st,
+                              const std::vector<std::string>& xattr_names) {
+    if (std::find(xattr_names.begin(), xattr_names.end(), ATTR_XATTR) == xattr_names.end())
+        return attributes_from(st, nullptr);
+    return query_attributes(host, fd, st);
 }
 
 APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct stat* known) {

@@ -175,6 +175,16 @@ APIRET open_dasd(PCSZ name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags, ULO
     return NO_ERROR;
 }
 
+// Opens a host file. Write-only handles are opened for reading too where
+// possible: the sharing records are shared locks, which need a readable
+// descriptor. DosRead on such a handle is still refused.
+int open_host(const std::string& host, int flags, ULONG access, bool* readable) {
+    int fd = ::open(host.c_str(), flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), 0666);
+    *readable = fd >= 0;
+    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES) fd = ::open(host.c_str(), flags | O_WRONLY, 0666);
+    return fd;
+}
+
 bool is_cwd_somewhere(const std::string& host) {
     char cwd[PATH_MAX], target[PATH_MAX];
     if (!::getcwd(cwd, sizeof cwd) || !::realpath(host.c_str(), target)) return false;
@@ -231,48 +241,57 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_FAIL_IF_NEW)
         return ERROR_INVALID_PARAMETER;
 
+    // A create that must not find the file is tried at once where only
+    // the name as given could be that file; anything unexpected is looked
+    // at properly below.
+    const bool exclusive = if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_CREATE_IF_NEW;
     Resolved r;
-    if (APIRET rc = resolve(pszFileName, &r)) return rc;
-    if (r.is_root) return ERROR_ACCESS_DENIED;
-    bool hidden_descriptor = is_descriptor(r);
-    bool exists = r.exists && !hidden_descriptor;
-    if (exists && S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
-    if (exists && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
-        return ERROR_ACCESS_DENIED;
-
-    bool writes = access != OPEN_ACCESS_READONLY || (exists ? if_exists == OPEN_ACTION_REPLACE_IF_EXISTS
-                                                           : if_new == OPEN_ACTION_CREATE_IF_NEW);
-    if (r.drive && r.info.write_protected && writes) return ERROR_WRITE_PROTECT;
-
-    ULONG action;
-    if (exists) {
-        if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
-        action = if_exists == OPEN_ACTION_REPLACE_IF_EXISTS ? FILE_TRUNCATED : FILE_EXISTED;
-        if (action == FILE_TRUNCATED && !(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
-        if (access != OPEN_ACCESS_READONLY && !(r.st.st_mode & S_IWUSR) && S_ISREG(r.st.st_mode))
-            return ERROR_ACCESS_DENIED;  // the read-only attribute
-    } else {
-        // As on OS/2: a missing file with fail-if-new is a failed open, not
-        // "file not found" (a missing directory on the way still gives 3).
-        if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
-        if (hidden_descriptor) return ERROR_ACCESS_DENIED;
-        action = FILE_CREATED;
-    }
-
+    if (APIRET rc = resolve(pszFileName, &r, exclusive ? unsigned{RESOLVE_CREATE_UNCHECKED} : 0u)) return rc;
     int flags = O_CLOEXEC | O_NOCTTY;
     if (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) flags |= O_DSYNC;
-    if (action == FILE_CREATED) flags |= O_CREAT | O_EXCL;
-    // Write-only handles are opened for reading too where possible: the
-    // sharing records are shared locks, which need a readable descriptor.
-    // DosRead on such a handle is still refused.
-    int fd = ::open(r.host.c_str(), flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), 0666);
-    bool readable_fd = fd >= 0;
-    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES)
-        fd = ::open(r.host.c_str(), flags | O_WRONLY, 0666);
+    ULONG action = FILE_CREATED;
+    bool readable_fd = false;
+    int fd = -1;
+    if (r.unchecked) {
+        fd = open_host(r.host, flags | O_CREAT | O_EXCL, access, &readable_fd);
+        if (fd < 0) {
+            int e = errno;
+            if (e != EEXIST && e != ENOENT && e != ENOTDIR) return from_errno(e, ErrCtx::Generic);
+            if (APIRET rc = resolve(pszFileName, &r)) return rc;
+        }
+    }
     if (fd < 0) {
-        int e = errno;
-        if (e == EEXIST) return ERROR_OPEN_FAILED;
-        return from_errno(e, ErrCtx::Generic);
+        if (r.is_root) return ERROR_ACCESS_DENIED;
+        bool hidden_descriptor = is_descriptor(r);
+        bool exists = r.exists && !hidden_descriptor;
+        if (exists && S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
+        if (exists && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
+            return ERROR_ACCESS_DENIED;
+
+        bool writes = access != OPEN_ACCESS_READONLY || (exists ? if_exists == OPEN_ACTION_REPLACE_IF_EXISTS
+                                                               : if_new == OPEN_ACTION_CREATE_IF_NEW);
+        if (r.drive && r.info.write_protected && writes) return ERROR_WRITE_PROTECT;
+
+        if (exists) {
+            if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+            action = if_exists == OPEN_ACTION_REPLACE_IF_EXISTS ? FILE_TRUNCATED : FILE_EXISTED;
+            if (action == FILE_TRUNCATED && !(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
+            if (access != OPEN_ACCESS_READONLY && !(r.st.st_mode & S_IWUSR) && S_ISREG(r.st.st_mode))
+                return ERROR_ACCESS_DENIED;  // the read-only attribute
+        } else {
+            // As on OS/2: a missing file with fail-if-new is a failed open, not
+            // "file not found" (a missing directory on the way still gives 3).
+            if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
+            if (hidden_descriptor) return ERROR_ACCESS_DENIED;
+            action = FILE_CREATED;
+        }
+
+        fd = open_host(r.host, action == FILE_CREATED ? flags | O_CREAT | O_EXCL : flags, access, &readable_fd);
+        if (fd < 0) {
+            int e = errno;
+            if (e == EEXIST) return ERROR_OPEN_FAILED;
+            return from_errno(e, ErrCtx::Generic);
+        }
     }
 
     // Sharing: record what this open does and denies, then look for another
@@ -289,6 +308,10 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
                          (deny_read ? bit(DENIES_READ) : 0) | (deny_write ? bit(DENIES_WRITE) : 0);
         unsigned conflicts_with = (reads ? bit(DENIES_READ) : 0) | (writes_access ? bit(DENIES_WRITE) : 0) |
                                   (deny_read ? bit(HAS_READ) : 0) | (deny_write ? bit(HAS_WRITE) : 0);
+        // Every open has read or write access: denying both conflicts with
+        // any other open at all, which the first two bytes show (one call).
+        const unsigned any_open = bit(HAS_READ) | bit(HAS_WRITE);
+        if ((conflicts_with & any_open) == any_open) conflicts_with = any_open;
         bool conflict = !take_shared_bytes(fd, holds) || any_held_by_other(fd, conflicts_with);
         if (conflict) {
             ::close(fd);

@@ -10,7 +10,9 @@
 
 namespace os2fs {
 
-void status_of(const std::string& host, int fd, const struct stat& st, FileStatus* out) {
+namespace {
+
+void times_and_sizes(const struct stat& st, FileStatus* out) {
     to_fdate_ftime(st.st_mtim.tv_sec, &out->wdate, &out->wtime);
     to_fdate_ftime(st.st_atim.tv_sec, &out->adate, &out->atime);
     out->cdate = out->wdate;  // the host keeps no creation time we can set
@@ -18,7 +20,20 @@ void status_of(const std::string& host, int fd, const struct stat& st, FileStatu
     bool dir = S_ISDIR(st.st_mode);
     out->size = dir ? 0 : static_cast<std::int64_t>(st.st_size);
     out->alloc = static_cast<std::int64_t>(round512(static_cast<std::uint64_t>(out->size)));
+}
+
+}  // namespace
+
+void status_of(const std::string& host, int fd, const struct stat& st, FileStatus* out) {
+    times_and_sizes(st, out);
     out->attr = query_attributes(host, fd, st);
+}
+
+void status_and_ea_size(const std::string& host, int fd, const struct stat& st, FileStatus* out, ULONG* cb_list) {
+    times_and_sizes(st, out);
+    const std::vector<std::string> names = x_names(host, fd);
+    out->attr = query_attributes_listed(host, fd, st, names);
+    *cb_list = ea_list_size_listed(host, fd, names);
 }
 
 namespace {
@@ -65,9 +80,10 @@ APIRET query(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
         }
         case FIL_QUERYEASIZE: {
             if (cb < sizeof(FILESTATUS4)) return ERROR_BUFFER_OVERFLOW;
-            status_of(t.host, t.fd, st, &fs);
+            ULONG cb_list = 4;
+            status_and_ea_size(t.host, t.fd, st, &fs, &cb_list);
             FILESTATUS4 out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime,
-                            clamp32(fs.size), clamp32(fs.alloc), fs.attr, ea_list_size(t.host, t.fd)};
+                            clamp32(fs.size), clamp32(fs.alloc), fs.attr, cb_list};
             std::memcpy(pInfo, &out, sizeof out);
             return NO_ERROR;
         }
