@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -17,6 +18,10 @@ namespace os2fs {
 namespace {
 
 constexpr const char* ATTR_XATTR = "user.os2.attrib";
+
+// Records written (or about to be) by this process, for handles that know
+// their file has none.
+std::atomic<std::uint64_t> g_records_written{0};
 
 int do_stat(const std::string& host, int fd, struct stat* st) {
     return fd >= 0 ? ::fstat(fd, st) : ::stat(host.c_str(), st);
@@ -141,7 +146,9 @@ ULONG query_attributes_listed(const std::string& host, int fd, const struct stat
     return query_attributes(host, fd, st);
 }
 
-APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct stat* known) {
+std::uint64_t attribute_records_written() { return g_records_written.load(std::memory_order_acquire); }
+
+APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct stat* known, bool record_absent) {
     struct stat st;
     if (known != nullptr)
         st = *known;
@@ -152,13 +159,14 @@ APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct 
     bool plain = (flags & (FILE_HIDDEN | FILE_SYSTEM)) == 0 &&
                  ((flags & FILE_ARCHIVED) != 0) != dir;  // what a missing record reads as
     if (plain) {
-        if (x_remove(host, fd, ATTR_XATTR) != 0 && errno != ENODATA && errno != ENOTSUP)
+        if (!record_absent && x_remove(host, fd, ATTR_XATTR) != 0 && errno != ENODATA && errno != ENOTSUP)
             return from_errno(errno, ErrCtx::Ea);
     } else {
         char buf[128];
         int n = std::snprintf(buf, sizeof buf, "%x %lld.%09ld %lld", flags,
                               static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
                               static_cast<long long>(st.st_size));
+        g_records_written.fetch_add(1, std::memory_order_acq_rel);
         if (x_set(host, fd, ATTR_XATTR, buf, static_cast<std::size_t>(n)) != 0) return from_errno(errno, ErrCtx::Ea);
     }
     bool want_ro = attr & FILE_READONLY;

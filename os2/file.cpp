@@ -93,6 +93,9 @@ struct FileObj {
     off_t behind_from = 0;
     std::uint64_t behind_pending = 0;
     bool standard = false;  // 0, 1, 2: the process's standard handles
+    // attribute_records_written() when this handle made the file without
+    // an attribute record; the file still has none while the count stays.
+    std::uint64_t no_record_since = UINT64_MAX;
     std::shared_ptr<DasdState> dasd;
 };
 
@@ -201,6 +204,7 @@ APIRET handle_ref(HFILE h, HandleRef* out) {
     out->host = f->host;
     out->drive = f->drive;
     out->dasd = f->dasd != nullptr;
+    out->record_absent = f->no_record_since == attribute_records_written();
     if (f->standard) return ERROR_INVALID_HANDLE;
     return NO_ERROR;
 }
@@ -245,6 +249,7 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     // the name as given could be that file; anything unexpected is looked
     // at properly below.
     const bool exclusive = if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_CREATE_IF_NEW;
+    const std::uint64_t records_before = attribute_records_written();
     Resolved r;
     if (APIRET rc = resolve(pszFileName, &r, exclusive ? unsigned{RESOLVE_CREATE_UNCHECKED} : 0u)) return rc;
     int flags = O_CLOEXEC | O_NOCTTY;
@@ -351,6 +356,7 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
         }
         ULONG attr = (ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM)) | FILE_ARCHIVED;
         if (action == FILE_TRUNCATED || attr != FILE_ARCHIVED) set_attributes(r.host, fd, attr);
+        if (action == FILE_CREATED && attr == FILE_ARCHIVED) obj->no_record_since = records_before;
         if (peaop2 && peaop2->fpFEA2List) {
             if (APIRET rc = ea_set_list(r.host, fd, peaop2->fpFEA2List, &peaop2->oError)) return fail(rc);
         }

@@ -45,6 +45,7 @@ struct Target {
     int fd = -1;
     int drive = 0;
     bool write_protected = false;
+    bool record_absent = false;  // a handle that knows its file has no attribute record
     bool have_st = false;  // st holds the stat that resolving the path just made
     struct stat st{};
 };
@@ -126,9 +127,12 @@ APIRET set_standard(const Target& t, FDATE adate, FTIME atime, FDATE wdate, FTIM
     if (a || w) {
         int r = t.fd >= 0 ? ::futimens(t.fd, times) : ::utimensat(AT_FDCWD, t.host.c_str(), times, 0);
         if (r != 0) return from_errno(errno);
-        return set_attributes(t.host, t.fd, attr);  // the record takes the new time
+        // The record takes the new time as set: whole seconds, which every
+        // host file system keeps exactly.
+        if (a) st.st_atim = times[0];
+        if (w) st.st_mtim = times[1];
     }
-    return set_attributes(t.host, t.fd, attr, &st);
+    return set_attributes(t.host, t.fd, attr, &st, t.record_absent);
 }
 
 APIRET set(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
@@ -167,6 +171,7 @@ APIRET by_handle(HFILE h, Target* t, bool for_change) {
     t->host = ref.host;
     t->fd = ref.fd;
     t->drive = ref.drive;
+    t->record_absent = ref.record_absent;
     if (for_change && ref.drive) {
         DriveInfo info;
         if (query_drive(ref.drive, &info) == NO_ERROR && info.kind == DriveKind::Directory && info.root.size() &&

@@ -121,8 +121,15 @@ ULONG query_attributes_listed(const std::string& host, int fd, const struct stat
                               const std::vector<std::string>& xattr_names);
 // Sets read-only, hidden, system and archive. The record keeps the current
 // modification time and size; known, when given, is the object's stat of a
-// moment ago (nothing changed since).
-APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct stat* known = nullptr);
+// moment ago (nothing changed since). record_absent: the caller knows the
+// object has no record (nothing to remove for plain attributes).
+APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct stat* known = nullptr,
+                      bool record_absent = false);
+// How many attribute records this process has written so far. A handle
+// that made its file without one, while this count has not moved, knows
+// that the file has none (the suite's other processes cannot open it
+// meanwhile when it is held denying both, as the restore program does).
+std::uint64_t attribute_records_written();
 
 // ---------------------------------------------------------------- ea.cpp
 
@@ -157,6 +164,7 @@ struct HandleRef {
     std::string host;
     int drive = 0;
     bool dasd = false;
+    bool record_absent = false;  // the file has no attribute record (see attribute_records_written)
 };
 APIRET handle_ref(HFILE h, HandleRef* out);
 
