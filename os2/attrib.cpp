@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 namespace os2fs {
 
@@ -66,7 +67,22 @@ bool read_record(const std::string& host, int fd, Record* rec) {
     long n = x_get(host, fd, ATTR_XATTR, buf, sizeof buf - 1);
     if (n <= 0) return false;
     buf[n] = 0;
-    return std::sscanf(buf, "%x %lld.%ld %lld", &rec->flags, &rec->sec, &rec->nsec, &rec->size) == 4;
+    // "flags seconds.nanoseconds size", the flags in hexadecimal.
+    char* end = nullptr;
+    const char* at = buf;
+    const unsigned long flags = std::strtoul(at, &end, 16);
+    if (end == at || *end != ' ') return false;
+    at = end + 1;
+    const long long sec = std::strtoll(at, &end, 10);
+    if (end == at || *end != '.') return false;
+    at = end + 1;
+    const long nsec = std::strtol(at, &end, 10);
+    if (end == at || *end != ' ') return false;
+    at = end + 1;
+    const long long size = std::strtoll(at, &end, 10);
+    if (end == at) return false;
+    *rec = Record{static_cast<unsigned>(flags), sec, nsec, size};
+    return true;
 }
 
 }  // namespace

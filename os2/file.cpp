@@ -20,13 +20,17 @@ namespace os2fs {
 namespace {
 
 // Sharing records: one-byte OFD locks far beyond any real file offset.
-// A shared lock on a byte says "this open has read access", "... write
-// access", "... denies read", "... denies write".
+// A shared lock on a byte says "this open has write access", "... denies
+// read", "... denies write", "... has read access". In this order what a
+// reader denying writers holds ("denies write", "has read access") and
+// what it looks for ("has write access", "denies read") are each one run
+// of adjacent bytes, and so are the records of a writer denying both.
 constexpr off_t SHARE_BASE = 0x4000000000000000LL;
-constexpr off_t HAS_READ = SHARE_BASE + 0;
 constexpr off_t HAS_WRITE = SHARE_BASE + 1;
 constexpr off_t DENIES_READ = SHARE_BASE + 2;
 constexpr off_t DENIES_WRITE = SHARE_BASE + 3;
+constexpr off_t HAS_READ = SHARE_BASE + 4;
+constexpr unsigned SHARE_BYTES = 5;  // bit i: byte SHARE_BASE + i (byte 0 unused)
 
 // Takes a shared record on [at, at+len).
 bool take_shared(int fd, off_t at, off_t len) {
@@ -54,10 +58,10 @@ bool held_by_other(int fd, off_t at, off_t len) {
 // test asks whether another open holds any byte of the run, so a run is
 // the same as its bytes one by one, in fewer system calls.
 bool take_shared_bytes(int fd, unsigned bits) {
-    for (unsigned i = 0; i < 4;) {
+    for (unsigned i = 0; i < SHARE_BYTES;) {
         if (!(bits >> i & 1)) { ++i; continue; }
         unsigned j = i;
-        while (j < 4 && (bits >> j & 1)) ++j;
+        while (j < SHARE_BYTES && (bits >> j & 1)) ++j;
         if (!take_shared(fd, SHARE_BASE + i, j - i)) return false;
         i = j;
     }
@@ -65,10 +69,10 @@ bool take_shared_bytes(int fd, unsigned bits) {
 }
 
 bool any_held_by_other(int fd, unsigned bits) {
-    for (unsigned i = 0; i < 4;) {
+    for (unsigned i = 0; i < SHARE_BYTES;) {
         if (!(bits >> i & 1)) { ++i; continue; }
         unsigned j = i;
-        while (j < 4 && (bits >> j & 1)) ++j;
+        while (j < SHARE_BYTES && (bits >> j & 1)) ++j;
         if (held_by_other(fd, SHARE_BASE + i, j - i)) return true;
         i = j;
     }
@@ -217,7 +221,8 @@ std::shared_ptr<DasdState> dasd_of(HFILE h) {
 bool file_in_use(const std::string& host) {
     int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    bool used = held_by_other(fd, HAS_READ, 2);
+    // Every open has read or write access: any record is an open.
+    bool used = held_by_other(fd, HAS_WRITE, HAS_READ - HAS_WRITE + 1);
     ::close(fd);
     return used;
 }
@@ -314,9 +319,10 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
         unsigned conflicts_with = (reads ? bit(DENIES_READ) : 0) | (writes_access ? bit(DENIES_WRITE) : 0) |
                                   (deny_read ? bit(HAS_READ) : 0) | (deny_write ? bit(HAS_WRITE) : 0);
         // Every open has read or write access: denying both conflicts with
-        // any other open at all, which the first two bytes show (one call).
+        // any other open at all, which a record anywhere shows (one call).
         const unsigned any_open = bit(HAS_READ) | bit(HAS_WRITE);
-        if ((conflicts_with & any_open) == any_open) conflicts_with = any_open;
+        if ((conflicts_with & any_open) == any_open)
+            conflicts_with = bit(HAS_WRITE) | bit(DENIES_READ) | bit(DENIES_WRITE) | bit(HAS_READ);
         bool conflict = !take_shared_bytes(fd, holds) || any_held_by_other(fd, conflicts_with);
         if (conflict) {
             ::close(fd);
