@@ -79,6 +79,9 @@ bool any_held_by_other(int fd, unsigned bits) {
     return false;
 }
 
+// Initial sizes from which DosOpen reserves the space (fallocate).
+constexpr ULONG RESERVE_FROM = 1u << 20;
+
 struct FileObj {
     int fd = -1;
     std::string host;
@@ -354,9 +357,13 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
         if (action == FILE_TRUNCATED && ::ftruncate(fd, 0) != 0) return fail(from_errno(errno));
         if (cbFile) {
             if (APIRET rc = check_capacity(*obj, 0, cbFile)) return fail(rc);
-            int frc = obj->has_capacity ? -1 : ::fallocate(fd, 0, 0, cbFile);
+            // Space is reserved at once (a full disk gives 112 now, not after
+            // gigabytes) for files of some size; reserving a few bytes costs
+            // more than it saves, their space is found at the first write.
+            const bool reserve = !obj->has_capacity && cbFile >= RESERVE_FROM;
+            int frc = reserve ? ::fallocate(fd, 0, 0, cbFile) : -1;
             if (frc != 0) {
-                if (!obj->has_capacity && (errno == ENOSPC || errno == EDQUOT)) return fail(ERROR_DISK_FULL);
+                if (reserve && (errno == ENOSPC || errno == EDQUOT)) return fail(ERROR_DISK_FULL);
                 if (::ftruncate(fd, cbFile) != 0) return fail(from_errno(errno));
             }
         }
