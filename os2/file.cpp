@@ -21,6 +21,9 @@ namespace os2fs {
 
 namespace {
 
+// Initial sizes from which DosOpen reserves the space (fallocate).
+constexpr ULONG RESERVE_FROM = 1u << 20;
+
 struct FileObj {
     int fd = -1;
     std::string host;
@@ -39,6 +42,9 @@ struct FileObj {
     off_t behind_from = 0;
     std::uint64_t behind_pending = 0;
     bool standard = false;  // 0, 1, 2: the process's standard handles
+    // attribute_records_written() when this handle made the file without
+    // an attribute record; the file still has none while the count stays.
+    std::uint64_t no_record_since = UINT64_MAX;
     std::shared_ptr<DasdState> dasd;
     std::shared_ptr<FatFile> fat;  // a file on a FAT image (fd is -1)
 };
@@ -122,6 +128,16 @@ APIRET open_dasd(PCSZ name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags, ULO
     return NO_ERROR;
 }
 
+// Opens a host file. Write-only handles are opened for reading too where
+// possible: the sharing records are shared locks, which need a readable
+// descriptor. DosRead on such a handle is still refused.
+int open_host(const std::string& host, int flags, ULONG access, bool* readable) {
+    int fd = ::open(host.c_str(), flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), 0666);
+    *readable = fd >= 0;
+    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES) fd = ::open(host.c_str(), flags | O_WRONLY, 0666);
+    return fd;
+}
+
 bool is_cwd_somewhere(const std::string& host) {
     char cwd[PATH_MAX], target[PATH_MAX];
     if (!::getcwd(cwd, sizeof cwd) || !::realpath(host.c_str(), target)) return false;
@@ -138,6 +154,7 @@ APIRET handle_ref(HFILE h, HandleRef* out) {
     out->host = f->host;
     out->drive = f->drive;
     out->dasd = f->dasd != nullptr;
+    out->record_absent = f->no_record_since == attribute_records_written();
     if (f->standard) return ERROR_INVALID_HANDLE;
     return NO_ERROR;
 }
@@ -183,8 +200,13 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_FAIL_IF_NEW)
         return ERROR_INVALID_PARAMETER;
 
+    // A create that must not find the file is tried at once where only
+    // the name as given could be that file; anything unexpected is looked
+    // at properly below.
+    const bool exclusive = if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_CREATE_IF_NEW;
+    const std::uint64_t records_before = attribute_records_written();
     Resolved r;
-    if (APIRET rc = resolve(pszFileName, &r)) {
+    if (APIRET rc = resolve(pszFileName, &r, exclusive ? unsigned{RESOLVE_CREATE_UNCHECKED} : 0u)) {
         if (rc != ERROR_NOT_DOS_DISK) return rc;
         auto obj = std::make_shared<FileObj>();
         if (APIRET frc = fat_open(pszFileName, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2, &obj->fat,
@@ -193,46 +215,51 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
         *phf = add(obj);
         return NO_ERROR;
     }
-    if (r.is_root) return ERROR_ACCESS_DENIED;
-    bool hidden_descriptor = is_descriptor(r);
-    bool exists = r.exists && !hidden_descriptor;
-    if (exists && S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
-    if (exists && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
-        return ERROR_ACCESS_DENIED;
-
-    bool writes = access != OPEN_ACCESS_READONLY || (exists ? if_exists == OPEN_ACTION_REPLACE_IF_EXISTS
-                                                           : if_new == OPEN_ACTION_CREATE_IF_NEW);
-    if (r.drive && r.info.write_protected && writes) return ERROR_WRITE_PROTECT;
-
-    ULONG action;
-    if (exists) {
-        if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
-        action = if_exists == OPEN_ACTION_REPLACE_IF_EXISTS ? FILE_TRUNCATED : FILE_EXISTED;
-        if (action == FILE_TRUNCATED && !(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
-        if (access != OPEN_ACCESS_READONLY && !(r.st.st_mode & S_IWUSR) && S_ISREG(r.st.st_mode))
-            return ERROR_ACCESS_DENIED;  // the read-only attribute
-    } else {
-        // As on OS/2: a missing file with fail-if-new is a failed open, not
-        // "file not found" (a missing directory on the way still gives 3).
-        if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
-        if (hidden_descriptor) return ERROR_ACCESS_DENIED;
-        action = FILE_CREATED;
-    }
-
     int flags = O_CLOEXEC | O_NOCTTY;
     if (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) flags |= O_DSYNC;
-    if (action == FILE_CREATED) flags |= O_CREAT | O_EXCL;
-    // Write-only handles are opened for reading too where possible: the
-    // sharing records are shared locks, which need a readable descriptor.
-    // DosRead on such a handle is still refused.
-    int fd = ::open(r.host.c_str(), flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), 0666);
-    bool readable_fd = fd >= 0;
-    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES)
-        fd = ::open(r.host.c_str(), flags | O_WRONLY, 0666);
+    ULONG action = FILE_CREATED;
+    bool readable_fd = false;
+    int fd = -1;
+    if (r.unchecked) {
+        fd = open_host(r.host, flags | O_CREAT | O_EXCL, access, &readable_fd);
+        if (fd < 0) {
+            int e = errno;
+            if (e != EEXIST && e != ENOENT && e != ENOTDIR) return from_errno(e, ErrCtx::Generic);
+            if (APIRET rc = resolve(pszFileName, &r)) return rc;
+        }
+    }
     if (fd < 0) {
-        int e = errno;
-        if (e == EEXIST) return ERROR_OPEN_FAILED;
-        return from_errno(e, ErrCtx::Generic);
+        if (r.is_root) return ERROR_ACCESS_DENIED;
+        bool hidden_descriptor = is_descriptor(r);
+        bool exists = r.exists && !hidden_descriptor;
+        if (exists && S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
+        if (exists && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
+            return ERROR_ACCESS_DENIED;
+
+        bool writes = access != OPEN_ACCESS_READONLY || (exists ? if_exists == OPEN_ACTION_REPLACE_IF_EXISTS
+                                                               : if_new == OPEN_ACTION_CREATE_IF_NEW);
+        if (r.drive && r.info.write_protected && writes) return ERROR_WRITE_PROTECT;
+
+        if (exists) {
+            if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+            action = if_exists == OPEN_ACTION_REPLACE_IF_EXISTS ? FILE_TRUNCATED : FILE_EXISTED;
+            if (action == FILE_TRUNCATED && !(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
+            if (access != OPEN_ACCESS_READONLY && !(r.st.st_mode & S_IWUSR) && S_ISREG(r.st.st_mode))
+                return ERROR_ACCESS_DENIED;  // the read-only attribute
+        } else {
+            // As on OS/2: a missing file with fail-if-new is a failed open, not
+            // "file not found" (a missing directory on the way still gives 3).
+            if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
+            if (hidden_descriptor) return ERROR_ACCESS_DENIED;
+            action = FILE_CREATED;
+        }
+
+        fd = open_host(r.host, action == FILE_CREATED ? flags | O_CREAT | O_EXCL : flags, access, &readable_fd);
+        if (fd < 0) {
+            int e = errno;
+            if (e == EEXIST) return ERROR_OPEN_FAILED;
+            return from_errno(e, ErrCtx::Generic);
+        }
     }
 
     // Sharing: record what this open does and denies, then look for another
@@ -272,14 +299,19 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
         if (action == FILE_TRUNCATED && ::ftruncate(fd, 0) != 0) return fail(from_errno(errno));
         if (cbFile) {
             if (APIRET rc = check_capacity(*obj, 0, cbFile)) return fail(rc);
-            int frc = obj->has_capacity ? -1 : ::fallocate(fd, 0, 0, cbFile);
+            // Space is reserved at once (a full disk gives 112 now, not after
+            // gigabytes) for files of some size; reserving a few bytes costs
+            // more than it saves, their space is found at the first write.
+            const bool reserve = !obj->has_capacity && cbFile >= RESERVE_FROM;
+            int frc = reserve ? ::fallocate(fd, 0, 0, cbFile) : -1;
             if (frc != 0) {
-                if (!obj->has_capacity && (errno == ENOSPC || errno == EDQUOT)) return fail(ERROR_DISK_FULL);
+                if (reserve && (errno == ENOSPC || errno == EDQUOT)) return fail(ERROR_DISK_FULL);
                 if (::ftruncate(fd, cbFile) != 0) return fail(from_errno(errno));
             }
         }
         ULONG attr = (ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM)) | FILE_ARCHIVED;
         if (action == FILE_TRUNCATED || attr != FILE_ARCHIVED) set_attributes(r.host, fd, attr);
+        if (action == FILE_CREATED && attr == FILE_ARCHIVED) obj->no_record_since = records_before;
         if (peaop2 && peaop2->fpFEA2List) {
             if (APIRET rc = ea_set_list(r.host, fd, peaop2->fpFEA2List, &peaop2->oError)) return fail(rc);
         }

@@ -11,7 +11,9 @@
 
 namespace os2fs {
 
-void status_of(const std::string& host, int fd, const struct stat& st, FileStatus* out) {
+namespace {
+
+void times_and_sizes(const struct stat& st, FileStatus* out) {
     to_fdate_ftime(st.st_mtim.tv_sec, &out->wdate, &out->wtime);
     to_fdate_ftime(st.st_atim.tv_sec, &out->adate, &out->atime);
     out->cdate = out->wdate;  // the host keeps no creation time we can set
@@ -19,7 +21,20 @@ void status_of(const std::string& host, int fd, const struct stat& st, FileStatu
     bool dir = S_ISDIR(st.st_mode);
     out->size = dir ? 0 : static_cast<std::int64_t>(st.st_size);
     out->alloc = static_cast<std::int64_t>(round512(static_cast<std::uint64_t>(out->size)));
+}
+
+}  // namespace
+
+void status_of(const std::string& host, int fd, const struct stat& st, FileStatus* out) {
+    times_and_sizes(st, out);
     out->attr = query_attributes(host, fd, st);
+}
+
+void status_and_ea_size(const std::string& host, int fd, const struct stat& st, FileStatus* out, ULONG* cb_list) {
+    times_and_sizes(st, out);
+    const std::vector<std::string> names = x_names(host, fd);
+    out->attr = query_attributes_listed(host, fd, st, names);
+    *cb_list = ea_list_size_listed(host, fd, names);
 }
 
 namespace {
@@ -31,6 +46,7 @@ struct Target {
     int fd = -1;
     int drive = 0;
     bool write_protected = false;
+    bool record_absent = false;  // a handle that knows its file has no attribute record
     bool have_st = false;  // st holds the stat that resolving the path just made
     struct stat st{};
 };
@@ -54,8 +70,12 @@ APIRET query(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
     }
     if (level != FIL_STANDARD && level != FIL_STANDARDL && level != FIL_QUERYEASIZE) return ERROR_INVALID_LEVEL;
     FileStatus fs;
-    status_of(t.host, t.fd, st, &fs);
-    return put_status(fs, level == FIL_QUERYEASIZE ? ea_list_size(t.host, t.fd) : 4, level, pInfo, cb);
+    ULONG cb_list = 4;
+    if (level == FIL_QUERYEASIZE)
+        status_and_ea_size(t.host, t.fd, st, &fs, &cb_list);
+    else
+        status_of(t.host, t.fd, st, &fs);
+    return put_status(fs, cb_list, level, pInfo, cb);
 }
 
 // Sets one time of the object unless the packed value given is 0 or equals
@@ -87,9 +107,12 @@ APIRET set_standard(const Target& t, FDATE adate, FTIME atime, FDATE wdate, FTIM
     if (a || w) {
         int r = t.fd >= 0 ? ::futimens(t.fd, times) : ::utimensat(AT_FDCWD, t.host.c_str(), times, 0);
         if (r != 0) return from_errno(errno);
-        return set_attributes(t.host, t.fd, attr);  // the record takes the new time
+        // The record takes the new time as set: whole seconds, which every
+        // host file system keeps exactly.
+        if (a) st.st_atim = times[0];
+        if (w) st.st_mtim = times[1];
     }
-    return set_attributes(t.host, t.fd, attr, &st);
+    return set_attributes(t.host, t.fd, attr, &st, t.record_absent);
 }
 
 APIRET set(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
@@ -115,6 +138,7 @@ APIRET by_handle(HFILE h, Target* t, bool for_change) {
     t->host = ref.host;
     t->fd = ref.fd;
     t->drive = ref.drive;
+    t->record_absent = ref.record_absent;
     if (for_change && ref.drive) {
         DriveInfo info;
         if (query_drive(ref.drive, &info) == NO_ERROR && info.kind == DriveKind::Directory && info.root.size() &&

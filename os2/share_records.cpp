@@ -8,7 +8,11 @@ namespace os2fs {
 
 namespace {
 
-constexpr unsigned HAS_READ = 0, HAS_WRITE = 1, DENIES_READ = 2, DENIES_WRITE = 3;
+// In this order what a reader denying writers holds ("denies write", "has
+// read access") and what it looks for ("has write access", "denies read")
+// are each one run of adjacent bytes, and so are the records of a writer
+// denying both.
+constexpr unsigned HAS_WRITE = 0, DENIES_READ = 1, DENIES_WRITE = 2, HAS_READ = 3;
 
 // Takes a shared record on [at, at+len).
 bool take_shared(int fd, off_t at, off_t len) {
@@ -56,12 +60,18 @@ constexpr unsigned bit(unsigned b) { return 1u << b; }
 bool take_share_records(int fd, off_t base, bool reads, bool writes, bool deny_read, bool deny_write) {
     const unsigned holds = (reads ? bit(HAS_READ) : 0) | (writes ? bit(HAS_WRITE) : 0) |
                            (deny_read ? bit(DENIES_READ) : 0) | (deny_write ? bit(DENIES_WRITE) : 0);
-    const unsigned conflicts_with = (reads ? bit(DENIES_READ) : 0) | (writes ? bit(DENIES_WRITE) : 0) |
+    unsigned conflicts_with = (reads ? bit(DENIES_READ) : 0) | (writes ? bit(DENIES_WRITE) : 0) |
                                     (deny_read ? bit(HAS_READ) : 0) | (deny_write ? bit(HAS_WRITE) : 0);
+    // Every open has read or write access: denying both conflicts with any
+    // other open at all, which a record anywhere shows (one call).
+    const unsigned any_open = bit(HAS_READ) | bit(HAS_WRITE);
+    if ((conflicts_with & any_open) == any_open) conflicts_with = (1u << SHARE_RECORD_BYTES) - 1;
     if (!each_run(holds, [&](unsigned at, unsigned n) { return take_shared(fd, base + at, n); })) return false;
     return each_run(conflicts_with, [&](unsigned at, unsigned n) { return !held_by_other(fd, base + at, n); });
 }
 
-bool share_records_held(int fd, off_t base) { return held_by_other(fd, base + HAS_READ, 2); }
+// Every open holds "has read access" or "has write access", and the four
+// bytes are one run.
+bool share_records_held(int fd, off_t base) { return held_by_other(fd, base, SHARE_RECORD_BYTES); }
 
 }  // namespace os2fs
