@@ -199,23 +199,13 @@ APIRET fill(Search& s, PVOID pfindbuf, ULONG cbBuf, ULONG* pcFileNames) {
     return NO_ERROR;
 }
 
-    const char* names = search->names.c_str();
-    std::sort(search->listed.begin(), search->listed.end(),
-              [names](const Listed& a, const Listed& b) { return shown_before(names + a.shown, names + b.shown); });
-    search->listed.shrink_to_fit();
-    search->names.shrink_to_fit();
-
-    *pcFileNames = max;
-    APIRET rc = fill(*search, pfindbuf, cbBuf, pcFileNames);
-    if (rc) return rc;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (h == HDIR_CREATE) {
-        while (g_searches.count(g_next) || g_next < 2) ++g_next;
-        h = g_next++;
-    }
-    g_searches[h] = search;
-    *phdir = h;
-    return NO_ERROR;
+// True when a host directory is the host's root (where no "." and ".."
+// are listed).
+bool is_host_root(const std::string& dir) {
+    if (dir == "/") return true;
+    if (dir.empty() || dir[0] == '/') return false;
+    struct stat a, b;  // a relative name: compare with the root itself
+    return ::stat(dir.c_str(), &a) == 0 && ::stat("/", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Keeps a search and returns its first entries.
