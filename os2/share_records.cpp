@@ -12,7 +12,10 @@ namespace {
 // read access") and what it looks for ("has write access", "denies read")
 // are each one run of adjacent bytes, and so are the records of a writer
 // denying both.
-constexpr unsigned HAS_WRITE = 0, DENIES_READ = 1, DENIES_WRITE = 2, HAS_READ = 3;
+// Byte 0 of a place is left unused, so that the records of one object
+// (bytes 1 to 4) end where the next place begins.
+constexpr unsigned HAS_WRITE = 1, DENIES_READ = 2, DENIES_WRITE = 3, HAS_READ = 4;
+constexpr unsigned RECORD_END = HAS_READ + 1;
 
 // Takes a shared record on [at, at+len).
 bool take_shared(int fd, off_t at, off_t len) {
@@ -40,13 +43,13 @@ bool held_by_other(int fd, off_t at, off_t len) {
 // another open holds any byte of the run.
 template <class Op>
 bool each_run(unsigned bits, Op op) {
-    for (unsigned i = 0; i < SHARE_RECORD_BYTES;) {
+    for (unsigned i = 0; i < RECORD_END;) {
         if (!(bits >> i & 1)) {
             ++i;
             continue;
         }
         unsigned j = i;
-        while (j < SHARE_RECORD_BYTES && (bits >> j & 1)) ++j;
+        while (j < RECORD_END && (bits >> j & 1)) ++j;
         if (!op(i, j - i)) return false;
         i = j;
     }
@@ -65,13 +68,14 @@ bool take_share_records(int fd, off_t base, bool reads, bool writes, bool deny_r
     // Every open has read or write access: denying both conflicts with any
     // other open at all, which a record anywhere shows (one call).
     const unsigned any_open = bit(HAS_READ) | bit(HAS_WRITE);
-    if ((conflicts_with & any_open) == any_open) conflicts_with = (1u << SHARE_RECORD_BYTES) - 1;
+    if ((conflicts_with & any_open) == any_open)
+        conflicts_with = bit(HAS_WRITE) | bit(DENIES_READ) | bit(DENIES_WRITE) | bit(HAS_READ);
     if (!each_run(holds, [&](unsigned at, unsigned n) { return take_shared(fd, base + at, n); })) return false;
     return each_run(conflicts_with, [&](unsigned at, unsigned n) { return !held_by_other(fd, base + at, n); });
 }
 
 // Every open holds "has read access" or "has write access", and the four
 // bytes are one run.
-bool share_records_held(int fd, off_t base) { return held_by_other(fd, base, SHARE_RECORD_BYTES); }
+bool share_records_held(int fd, off_t base) { return held_by_other(fd, base + HAS_WRITE, HAS_READ - HAS_WRITE + 1); }
 
 }  // namespace os2fs
