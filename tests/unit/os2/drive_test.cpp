@@ -148,8 +148,7 @@ TEST_F(FsTest, DotDotStaysInsideTheDrive) {
 }
 
 TEST_F(FsTest, CaseInsensitiveLookupCaseKeepingCreate) {
-    std::string c = map_drive('C', "c");
-    write_file(c + "/.zarn-medium", "removable=yes\n");  // a virtual floppy: one name, any case
+    std::string c = map_floppy('C', "c");  // a virtual floppy: one name, any case
     mkdir((c + "/docs").c_str(), 0777);
     write_file(c + "/docs/ReadMe.txt", "hello");
     HFILE h;
@@ -194,8 +193,7 @@ TEST_F(FsTest, RepointingTheLinkChangesTheDisk) {
 }
 
 TEST_F(FsTest, CodePageNames) {
-    std::string c = map_drive('C', "c");
-    write_file(c + "/.zarn-medium", "removable=yes\n");  // a virtual floppy: one name, any case
+    std::string c = map_floppy('C', "c");  // a virtual floppy: one name, any case
     write_file(c + "/caf\xC3\xA9", "coffee");
     write_file(c + "/euro\xE2\x82\xAC", "money");
     write_file(c + "/bad\xFF", "bad");

@@ -31,12 +31,6 @@ protected:
     // coarse-grained directory time as it was; wait for the next tick so
     // that a change behind the layer's back is a visible change.
     static void next_tick() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
-    // Maps drive l to a virtual floppy in tmp/sub, where names are found in any case.
-    std::string map_floppy(char l, const std::string& sub) {
-        std::string path = map_drive(l, sub);
-        write_file(path + "/.zarn-medium", "removable=yes\n");
-        return path;
-    }
 };
 
 TEST_F(LookupCacheTest, CreateBehindTheLayerIsFoundWithoutRegardToCase) {

@@ -51,11 +51,6 @@ protected:
         DosFindClose(d);
         return names;
     }
-    std::string map_floppy(char l, const std::string& sub) {
-        std::string path = map_drive(l, sub);
-        write_file(path + "/.zarn-medium", "removable=yes\n");
-        return path;
-    }
 };
 
 TEST_F(NameRuleTest, OnAHostDirectoryNamesThatDifferByCaseAreTwoFiles) {
