@@ -17,23 +17,24 @@ namespace {
 constexpr unsigned HAS_WRITE = 1, DENIES_READ = 2, DENIES_WRITE = 3, HAS_READ = 4;
 constexpr unsigned RECORD_END = HAS_READ + 1;
 
-// Takes a shared record on [at, at+len).
-bool take_shared(int fd, off_t at, off_t len) {
+struct flock record_on(short type, off_t at, off_t len) {
     struct flock fl{};
-    fl.l_type = F_RDLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = at;
     fl.l_len = len;
+    return fl;
+}
+
+// Takes a shared record on [at, at+len).
+bool take_shared(int fd, off_t at, off_t len) {
+    struct flock fl = record_on(F_RDLCK, at, len);
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // True when another open file description holds a record on [at, at+len).
 bool held_by_other(int fd, off_t at, off_t len) {
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = len;
+    struct flock fl = record_on(F_WRLCK, at, len);
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
     return fl.l_type != F_UNLCK;
 }
