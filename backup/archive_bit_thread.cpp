@@ -9,6 +9,7 @@
 void clear_archive_bit(const char* path) {
     FILESTATUS3 info{};
     if (DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return;
+    if ((info.attrFile & FILE_ARCHIVED) == 0) return;  // clear already: nothing to set
     info.attrFile &= ~FILE_ARCHIVED;
     DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0);
 }

@@ -79,6 +79,8 @@ std::uint32_t names_from_enumeration(std::uint8_t* list, std::uint32_t room, ULO
 
 const std::uint8_t* read_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size) {
     if ((reader.path_flags & PATH_EAS) == 0) return EMPTY_EA_PART;
+    // An EA size of an empty list: nothing to enumerate (most files).
+    if (ea_size <= sizeof EMPTY_EA_PART) return EMPTY_EA_PART;
 
     const std::uint32_t need = 2 * ea_size + LIST_SLACK;
     if (!grow(reader.ea_name_list, need))

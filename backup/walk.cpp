@@ -18,7 +18,7 @@ bool excluded(const reader_state& reader, const char* path) {
 }
 
 // Takes the entry found into search_result when it passes the filter.
-bool passes_filter(reader_state& reader, const FILEFINDBUF4& found, ULONG attributes) {
+bool passes_filter(reader_state& reader, const FILEFINDBUF3& found, ULONG attributes) {
     if (found.cchName == 0 || found.achName[0] == '.') return false;
     const bool is_directory = (found.attrFile & FILE_DIRECTORY) != 0;
     if (is_directory != ((attributes & MUST_HAVE_DIRECTORY) != 0)) return false;
@@ -32,7 +32,7 @@ bool passes_filter(reader_state& reader, const FILEFINDBUF4& found, ULONG attrib
 
 // Goes on from the entry just delivered until one passes or the search ends;
 // an ended search is closed.
-bool next_passing(reader_state& reader, HDIR handle, ULONG attributes, FILEFINDBUF4& found,
+bool next_passing(reader_state& reader, HDIR handle, ULONG attributes, FILEFINDBUF3& found,
                   APIRET rc) {
     while (rc == NO_ERROR) {
         if (passes_filter(reader, found, attributes)) return true;
@@ -44,17 +44,19 @@ bool next_passing(reader_state& reader, HDIR handle, ULONG attributes, FILEFINDB
 }
 
 bool search_first(reader_state& reader, ULONG attributes, HDIR* handle) {
-    FILEFINDBUF4 found{};
+    FILEFINDBUF3 found{};
     ULONG count = 1;
     *handle = HDIR_CREATE;
+    // Names and attributes are all the walk uses (entries take their values
+    // from the opened file): the plain level spares the EA sizes.
     APIRET rc = DosFindFirst(reader.search_path, handle, attributes, &found, sizeof found, &count,
-                             FIL_QUERYEASIZE);
+                             FIL_STANDARD);
     if (rc != NO_ERROR) return false;  // nothing found: no handle to close
     return next_passing(reader, *handle, attributes, found, rc);
 }
 
 bool search_next(reader_state& reader, HDIR handle, ULONG attributes) {
-    FILEFINDBUF4 found{};
+    FILEFINDBUF3 found{};
     ULONG count = 1;
     APIRET rc = DosFindNext(handle, &found, sizeof found, &count);
     return next_passing(reader, handle, attributes, found, rc);

@@ -53,10 +53,9 @@ for _ in $(seq "$runs"); do
 done
 
 # Both trees must hold the corpus (symbolic links to files are backed up as
-# the files they point to, others not at all). Names are not case-sensitive
-# on the restored drive: of two corpus files whose names differ only in
-# case the second is refused ("File exists" in ZARNLOAD.LOG, exit code 2),
-# the only other differences allowed. Prints the differences left.
+# the files they point to, others not at all); the restore's log aside,
+# nothing else may differ, names that differ only by case included. Prints
+# the differences left.
 differences() {
   diff -r -q --no-dereference "$corpus" "$1" 2>&1 | while IFS= read -r line; do
     case $line in
@@ -72,15 +71,14 @@ differences() {
   done
 }
 log="$work/out/zarn/ZARNLOAD.LOG"
-refused=$(grep -c "File exists" "$log" || true)
-other_errors=$(grep -v -E "File exists|Restore (started|finished)" "$log" | wc -l || true)
+errors=$(grep -v -E "Restore (started|finished)" "$log" | wc -l || true)
 differences "$work/out/zarn" > "$work/diff.txt" || true
 echo "zarnload tree: $(wc -l < "$work/diff.txt") differences from the corpus (symbolic links aside)," \
-     "$refused names refused as existing (case), $other_errors other log lines"
+     "$errors log lines besides start and end"
 differences "$work/out/unix" > "$work/diff.txt" || true
 echo "tar tree: $(wc -l < "$work/diff.txt") differences from the corpus"
 
 awk -v z="$(median zarn)" -v u="$(median unix)" 'BEGIN {
   printf "median wall: zarnload %.2f s, uncompress | tar %.2f s\n", z, u
-  printf "zarnload / (uncompress | tar) wall time: %.2f (target at most 1.0, aim 0.8)\n", (u > 0 ? z / u : 0)
+  printf "zarnload / (uncompress | tar) wall time: %.2f (target at most 0.8, aim 0.6)\n", (u > 0 ? z / u : 0)
 }'

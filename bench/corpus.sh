@@ -1,8 +1,7 @@
 # Sourced by the whole-program benchmarks: checks their tools, fills the
 # corpus folder once with copies of /usr/include and /usr/share/doc, and
 # reports its size. Expects $corpus to be set.
-command -v compress >/dev/null || { echo "needs compress (apt-get install -y ncompress)"; exit 1; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install -y time)"; exit 1; }
+source bench/needs.sh
 
 if [ ! -d "$corpus" ]; then
   mkdir -p "$corpus"

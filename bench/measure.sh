@@ -3,7 +3,8 @@
 
 # Runs a command under /usr/bin/time -v; prints one line of figures on
 # descriptor 3 (the script's own output, whatever the command's goes to) and
-# appends the wall time to $work/<key>.walls.
+# appends the wall time to $work/<key>.walls, the peak memory (MB) to
+# $work/<key>.peaks.
 exec 3>&1
 measure() {
   local label=$1 key=$2; shift 2
@@ -17,7 +18,9 @@ measure() {
                  label, wall, user + sys, user, sys, (wall > 0 ? (user + sys) / wall : 0), rss / 1024 }' "$work/time.txt" >&3
   awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); print (n == 3) ? t[1]*3600 + t[2]*60 + t[3] : t[1]*60 + t[2] }' \
     "$work/time.txt" >> "$work/$key.walls"
+  awk -F': ' '/Maximum resident set size/ { print $2 / 1024 }' "$work/time.txt" >> "$work/$key.peaks"
 }
 
-# The median of the wall times measured under a key.
-median() { sort -n "$work/$1.walls" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The median of the wall times (or, with a second argument "peaks", of the
+# peak memory) measured under a key.
+median() { sort -n "$work/$1.${2:-walls}" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -38,32 +38,34 @@ bool catalog_open(catalog_file& catalog, bool exclusive) {
 
 bool catalog_write_line(catalog_file& catalog, const catalog_line& line) {
     if (!catalog.open) return false;
-    // Each field goes out with a write of its own, so a disk that fills up
-    // leaves the fields that fitted, a partial last line, and nothing more.
+    // The line goes out with one write where it fits the buffer (always, for
+    // names the programs make). A disk that fills up still leaves the bytes
+    // that fitted, a partial last line, and nothing more: the layer writes
+    // on until the disk refuses and then reports the short write, so the file
+    // ends exactly as after field-by-field writes.
     std::uint8_t buffer[LINE_BUFFER_SIZE];
     catalog_line head = line;
     head.name = {};
     encode_catalog_line(head, buffer, sizeof buffer);
-    constexpr std::size_t FIELD_ENDS[] = {3, 4, 6, 8, 12, CATALOG_FIXED_SIZE};
+    std::size_t fill = CATALOG_FIXED_SIZE;
     bool written = true;
-    std::size_t from = 0;
-    for (std::size_t to : FIELD_ENDS) {
-        if (!written) break;
-        written = write_all(catalog.handle, buffer + from, to - from);
-        from = to;
-    }
     for (std::size_t done = 0; written && done < line.name.size();) {
         std::size_t chunk = line.name.size() - done;
-        if (chunk > sizeof buffer) chunk = sizeof buffer;
+        if (chunk > sizeof buffer - fill) chunk = sizeof buffer - fill;
         for (std::size_t i = 0; i < chunk; ++i) {
             const auto c = static_cast<std::uint8_t>(line.name[done + i]);
-            buffer[i] = c == CATALOG_CR ? static_cast<std::uint8_t>('?') : c;  // a CR would end the line
+            buffer[fill + i] = c == CATALOG_CR ? static_cast<std::uint8_t>('?') : c;  // a CR would end the line
         }
-        written = write_all(catalog.handle, buffer, chunk);
+        fill += chunk;
         done += chunk;
+        if (done < line.name.size() || fill + CATALOG_END_SIZE > sizeof buffer) {
+            written = write_all(catalog.handle, buffer, fill);
+            fill = 0;
+        }
     }
-    const std::uint8_t end[CATALOG_END_SIZE] = {CATALOG_CR, CATALOG_LF};
-    if (written) written = write_all(catalog.handle, end, sizeof end);
+    buffer[fill] = CATALOG_CR;
+    buffer[fill + 1] = CATALOG_LF;
+    if (written) written = write_all(catalog.handle, buffer, fill + CATALOG_END_SIZE);
     if (!written) catalog_close(catalog);
     return written;
 }

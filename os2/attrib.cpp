@@ -7,15 +7,22 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 namespace os2fs {
 
 namespace {
 
 constexpr const char* ATTR_XATTR = "user.os2.attrib";
+
+// Records written (or about to be) by this process, for handles that know
+// their file has none.
+std::atomic<std::uint64_t> g_records_written{0};
 
 int do_stat(const std::string& host, int fd, struct stat* st) {
     return fd >= 0 ? ::fstat(fd, st) : ::stat(host.c_str(), st);
@@ -60,7 +67,22 @@ bool read_record(const std::string& host, int fd, Record* rec) {
     long n = x_get(host, fd, ATTR_XATTR, buf, sizeof buf - 1);
     if (n <= 0) return false;
     buf[n] = 0;
-    return std::sscanf(buf, "%x %lld.%ld %lld", &rec->flags, &rec->sec, &rec->nsec, &rec->size) == 4;
+    // "flags seconds.nanoseconds size", the flags in hexadecimal.
+    char* end = nullptr;
+    const char* at = buf;
+    const unsigned long flags = std::strtoul(at, &end, 16);
+    if (end == at || *end != ' ') return false;
+    at = end + 1;
+    const long long sec = std::strtoll(at, &end, 10);
+    if (end == at || *end != '.') return false;
+    at = end + 1;
+    const long nsec = std::strtol(at, &end, 10);
+    if (end == at || *end != ' ') return false;
+    at = end + 1;
+    const long long size = std::strtoll(at, &end, 10);
+    if (end == at) return false;
+    *rec = Record{static_cast<unsigned>(flags), sec, nsec, size};
+    return true;
 }
 
 }  // namespace
@@ -105,26 +127,44 @@ std::vector<std::string> x_names(const std::string& host, int fd) {
     return out;
 }
 
-ULONG query_attributes(const std::string& host, int fd, const struct stat& st) {
+namespace {
+
+// The attribute word from the stat and the record (null: none).
+ULONG attributes_from(const struct stat& st, const Record* rec) {
     bool dir = S_ISDIR(st.st_mode);
     ULONG attr = dir ? FILE_DIRECTORY : 0;
     if (!(st.st_mode & S_IWUSR)) attr |= FILE_READONLY;
-    Record rec;
-    if (!read_record(host, fd, &rec)) {
+    if (!rec) {
         if (!dir) attr |= FILE_ARCHIVED;
         return attr;
     }
-    attr |= rec.flags & (FILE_HIDDEN | FILE_SYSTEM);
-    if (rec.flags & FILE_ARCHIVED) {
+    attr |= rec->flags & (FILE_HIDDEN | FILE_SYSTEM);
+    if (rec->flags & FILE_ARCHIVED) {
         attr |= FILE_ARCHIVED;
-    } else if (!dir && (rec.sec != static_cast<long long>(st.st_mtim.tv_sec) ||
-                        rec.nsec != st.st_mtim.tv_nsec || rec.size != static_cast<long long>(st.st_size))) {
+    } else if (!dir && (rec->sec != static_cast<long long>(st.st_mtim.tv_sec) ||
+                        rec->nsec != st.st_mtim.tv_nsec || rec->size != static_cast<long long>(st.st_size))) {
         attr |= FILE_ARCHIVED;  // changed since the bit was cleared
     }
     return attr;
 }
 
-APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct stat* known) {
+}  // namespace
+
+ULONG query_attributes(const std::string& host, int fd, const struct stat& st) {
+    Record rec;
+    return attributes_from(st, read_record(host, fd, &rec) ? &rec : nullptr);
+}
+
+ULONG query_attributes_listed(const std::string& host, int fd, const struct stat& st,
+                              const std::vector<std::string>& xattr_names) {
+    if (std::find(xattr_names.begin(), xattr_names.end(), ATTR_XATTR) == xattr_names.end())
+        return attributes_from(st, nullptr);
+    return query_attributes(host, fd, st);
+}
+
+std::uint64_t attribute_records_written() { return g_records_written.load(std::memory_order_acquire); }
+
+APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct stat* known, bool record_absent) {
     struct stat st;
     if (known != nullptr)
         st = *known;
@@ -135,13 +175,14 @@ APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct 
     bool plain = (flags & (FILE_HIDDEN | FILE_SYSTEM)) == 0 &&
                  ((flags & FILE_ARCHIVED) != 0) != dir;  // what a missing record reads as
     if (plain) {
-        if (x_remove(host, fd, ATTR_XATTR) != 0 && errno != ENODATA && errno != ENOTSUP)
+        if (!record_absent && x_remove(host, fd, ATTR_XATTR) != 0 && errno != ENODATA && errno != ENOTSUP)
             return from_errno(errno, ErrCtx::Ea);
     } else {
         char buf[128];
         int n = std::snprintf(buf, sizeof buf, "%x %lld.%09ld %lld", flags,
                               static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
                               static_cast<long long>(st.st_size));
+        g_records_written.fetch_add(1, std::memory_order_acq_rel);
         if (x_set(host, fd, ATTR_XATTR, buf, static_cast<std::size_t>(n)) != 0) return from_errno(errno, ErrCtx::Ea);
     }
     bool want_ro = attr & FILE_READONLY;

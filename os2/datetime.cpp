@@ -41,8 +41,18 @@ std::int64_t from_fdate_ftime(FDATE d, FTIME t) {
     tm.tm_hour = static_cast<int>(hours > 23 ? 23 : hours);
     tm.tm_min = static_cast<int>(minutes > 59 ? 59 : minutes);
     tm.tm_sec = static_cast<int>(seconds > 59 ? 59 : seconds);
-    tm.tm_isdst = -1;
-    return static_cast<std::int64_t>(mktime(&tm));
+    // The fields read as UTC, less the offset of local time at that moment
+    // (asked twice: the offset may change between the guess and the
+    // answer). mktime would do the same but looks at the time zone file
+    // again at every call.
+    const time_t as_utc = timegm(&tm);
+    time_t when = as_utc;
+    for (int i = 0; i < 2; ++i) {
+        struct tm local{};
+        if (!localtime_r(&when, &local)) break;
+        when = as_utc - local.tm_gmtoff;
+    }
+    return static_cast<std::int64_t>(when);
 }
 
 }  // namespace os2fs

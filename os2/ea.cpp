@@ -2,6 +2,7 @@
 // byte is kept in user.os2.eaflags.NAME. Names under user.os2. are the
 // layer's own and never show. Lists come in name order.
 #include "os2/codepage.h"
+#include "os2/fat.h"
 #include "os2/fs_internal.h"
 #include "os2/layout.h"
 
@@ -40,10 +41,10 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-// Every EA of the object, sorted by name, with value sizes and flags.
-std::vector<EaEntry> collect(const std::string& host, int fd) {
+// Every EA of the object (names: its xattr names), sorted by name, with
+// value sizes and flags.
+std::vector<EaEntry> collect_listed(const std::string& host, int fd, const std::vector<std::string>& names) {
     std::vector<EaEntry> out;
-    auto names = x_names(host, fd);
     std::map<std::string, BYTE> flags;
     for (const auto& n : names) {
         if (n.compare(0, FLAGS.size(), FLAGS) == 0) {
@@ -72,6 +73,8 @@ std::vector<EaEntry> collect(const std::string& host, int fd) {
     return out;
 }
 
+std::vector<EaEntry> collect(const std::string& host, int fd) { return collect_listed(host, fd, x_names(host, fd)); }
+
 APIRET check_ea_name(std::string_view name) {
     if (name.empty()) return ERROR_INVALID_EA_NAME;
     for (char ch : name) {
@@ -87,11 +90,13 @@ APIRET check_ea_name(std::string_view name) {
 
 bool is_layer_xattr(std::string_view n) { return n.compare(0, LAYER.size(), LAYER) == 0; }
 
-ULONG ea_list_size(const std::string& host, int fd) {
+ULONG ea_list_size_listed(const std::string& host, int fd, const std::vector<std::string>& xattr_names) {
     ULONG total = 4;
-    for (const auto& e : collect(host, fd)) total += fea2_size(e.name.size(), e.size);
+    for (const auto& e : collect_listed(host, fd, xattr_names)) total += fea2_size(e.name.size(), e.size);
     return total;
 }
+
+ULONG ea_list_size(const std::string& host, int fd) { return ea_list_size_listed(host, fd, x_names(host, fd)); }
 
 APIRET ea_set_list(const std::string& host, int fd, const BYTE* list, ULONG* oError) {
     if (oError) *oError = 0;
@@ -234,7 +239,11 @@ APIRET DosEnumAttribute(ULONG ulRefType, const void* pvFile, ULONG ulEntry, PVOI
         fd = ref.fd;
     } else if (ulRefType == ENUMEA_REFTYPE_PATH) {
         Resolved r;
-        if (APIRET rc = resolve(static_cast<const char*>(pvFile), &r)) return rc;
+        if (APIRET rc = resolve(static_cast<const char*>(pvFile), &r)) {
+            if (rc != ERROR_NOT_DOS_DISK) return rc;
+            *pulCount = 0;  // a FAT volume keeps no EAs
+            return fat_path_exists(static_cast<const char*>(pvFile));
+        }
         if (!r.exists || is_descriptor(r)) return ERROR_FILE_NOT_FOUND;
         host = r.host;
     } else {

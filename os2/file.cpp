@@ -2,7 +2,9 @@
 // (open-file-description locks, so they hold between the suite's
 // processes), read, write, position, size, delete, directories.
 #include "os2/dasd.h"
+#include "os2/fat.h"
 #include "os2/fs_internal.h"
+#include "os2/share_records.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,61 +21,8 @@ namespace os2fs {
 
 namespace {
 
-// Sharing records: one-byte OFD locks far beyond any real file offset.
-// A shared lock on a byte says "this open has read access", "... write
-// access", "... denies read", "... denies write".
-constexpr off_t SHARE_BASE = 0x4000000000000000LL;
-constexpr off_t HAS_READ = SHARE_BASE + 0;
-constexpr off_t HAS_WRITE = SHARE_BASE + 1;
-constexpr off_t DENIES_READ = SHARE_BASE + 2;
-constexpr off_t DENIES_WRITE = SHARE_BASE + 3;
-
-// Takes a shared record on [at, at+len).
-bool take_shared(int fd, off_t at, off_t len) {
-    struct flock fl{};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = len;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-// True when another open file description holds a record on [at, at+len).
-bool held_by_other(int fd, off_t at, off_t len) {
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = len;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-    return fl.l_type != F_UNLCK;
-}
-
-// Bit i stands for the sharing byte SHARE_BASE + i. Each run of adjacent
-// bits is one call: shared records never conflict with one another, and a
-// test asks whether another open holds any byte of the run, so a run is
-// the same as its bytes one by one, in fewer system calls.
-bool take_shared_bytes(int fd, unsigned bits) {
-    for (unsigned i = 0; i < 4;) {
-        if (!(bits >> i & 1)) { ++i; continue; }
-        unsigned j = i;
-        while (j < 4 && (bits >> j & 1)) ++j;
-        if (!take_shared(fd, SHARE_BASE + i, j - i)) return false;
-        i = j;
-    }
-    return true;
-}
-
-bool any_held_by_other(int fd, unsigned bits) {
-    for (unsigned i = 0; i < 4;) {
-        if (!(bits >> i & 1)) { ++i; continue; }
-        unsigned j = i;
-        while (j < 4 && (bits >> j & 1)) ++j;
-        if (held_by_other(fd, SHARE_BASE + i, j - i)) return true;
-        i = j;
-    }
-    return false;
-}
+// Initial sizes from which DosOpen reserves the space (fallocate).
+constexpr ULONG RESERVE_FROM = 1u << 20;
 
 struct FileObj {
     int fd = -1;
@@ -93,7 +42,11 @@ struct FileObj {
     off_t behind_from = 0;
     std::uint64_t behind_pending = 0;
     bool standard = false;  // 0, 1, 2: the process's standard handles
+    // attribute_records_written() when this handle made the file without
+    // an attribute record; the file still has none while the count stays.
+    std::uint64_t no_record_since = UINT64_MAX;
     std::shared_ptr<DasdState> dasd;
+    std::shared_ptr<FatFile> fat;  // a file on a FAT image (fd is -1)
 };
 
 std::mutex g_mutex;
@@ -175,6 +128,16 @@ APIRET open_dasd(PCSZ name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags, ULO
     return NO_ERROR;
 }
 
+// Opens a host file. Write-only handles are opened for reading too where
+// possible: the sharing records are shared locks, which need a readable
+// descriptor. DosRead on such a handle is still refused.
+int open_host(const std::string& host, int flags, ULONG access, bool* readable) {
+    int fd = ::open(host.c_str(), flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), 0666);
+    *readable = fd >= 0;
+    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES) fd = ::open(host.c_str(), flags | O_WRONLY, 0666);
+    return fd;
+}
+
 bool is_cwd_somewhere(const std::string& host) {
     char cwd[PATH_MAX], target[PATH_MAX];
     if (!::getcwd(cwd, sizeof cwd) || !::realpath(host.c_str(), target)) return false;
@@ -191,6 +154,7 @@ APIRET handle_ref(HFILE h, HandleRef* out) {
     out->host = f->host;
     out->drive = f->drive;
     out->dasd = f->dasd != nullptr;
+    out->record_absent = f->no_record_since == attribute_records_written();
     if (f->standard) return ERROR_INVALID_HANDLE;
     return NO_ERROR;
 }
@@ -200,10 +164,15 @@ std::shared_ptr<DasdState> dasd_of(HFILE h) {
     return f ? f->dasd : nullptr;
 }
 
+std::shared_ptr<FatFile> fat_file_of(HFILE h) {
+    auto f = get(h);
+    return f ? f->fat : nullptr;
+}
+
 bool file_in_use(const std::string& host) {
     int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    bool used = held_by_other(fd, HAS_READ, 2);
+    bool used = share_records_held(fd, SHARE_BASE);
     ::close(fd);
     return used;
 }
@@ -231,48 +200,66 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_FAIL_IF_NEW)
         return ERROR_INVALID_PARAMETER;
 
+    // A create that must not find the file is tried at once where only
+    // the name as given could be that file; anything unexpected is looked
+    // at properly below.
+    const bool exclusive = if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_CREATE_IF_NEW;
+    const std::uint64_t records_before = attribute_records_written();
     Resolved r;
-    if (APIRET rc = resolve(pszFileName, &r)) return rc;
-    if (r.is_root) return ERROR_ACCESS_DENIED;
-    bool hidden_descriptor = is_descriptor(r);
-    bool exists = r.exists && !hidden_descriptor;
-    if (exists && S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
-    if (exists && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
-        return ERROR_ACCESS_DENIED;
-
-    bool writes = access != OPEN_ACCESS_READONLY || (exists ? if_exists == OPEN_ACTION_REPLACE_IF_EXISTS
-                                                           : if_new == OPEN_ACTION_CREATE_IF_NEW);
-    if (r.drive && r.info.write_protected && writes) return ERROR_WRITE_PROTECT;
-
-    ULONG action;
-    if (exists) {
-        if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
-        action = if_exists == OPEN_ACTION_REPLACE_IF_EXISTS ? FILE_TRUNCATED : FILE_EXISTED;
-        if (action == FILE_TRUNCATED && !(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
-        if (access != OPEN_ACCESS_READONLY && !(r.st.st_mode & S_IWUSR) && S_ISREG(r.st.st_mode))
-            return ERROR_ACCESS_DENIED;  // the read-only attribute
-    } else {
-        // As on OS/2: a missing file with fail-if-new is a failed open, not
-        // "file not found" (a missing directory on the way still gives 3).
-        if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
-        if (hidden_descriptor) return ERROR_ACCESS_DENIED;
-        action = FILE_CREATED;
+    if (APIRET rc = resolve(pszFileName, &r, exclusive ? unsigned{RESOLVE_CREATE_UNCHECKED} : 0u)) {
+        if (rc != ERROR_NOT_DOS_DISK) return rc;
+        auto obj = std::make_shared<FileObj>();
+        if (APIRET frc = fat_open(pszFileName, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2, &obj->fat,
+                                  pulAction))
+            return frc;
+        *phf = add(obj);
+        return NO_ERROR;
     }
-
     int flags = O_CLOEXEC | O_NOCTTY;
     if (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) flags |= O_DSYNC;
-    if (action == FILE_CREATED) flags |= O_CREAT | O_EXCL;
-    // Write-only handles are opened for reading too where possible: the
-    // sharing records are shared locks, which need a readable descriptor.
-    // DosRead on such a handle is still refused.
-    int fd = ::open(r.host.c_str(), flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), 0666);
-    bool readable_fd = fd >= 0;
-    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES)
-        fd = ::open(r.host.c_str(), flags | O_WRONLY, 0666);
+    ULONG action = FILE_CREATED;
+    bool readable_fd = false;
+    int fd = -1;
+    if (r.unchecked) {
+        fd = open_host(r.host, flags | O_CREAT | O_EXCL, access, &readable_fd);
+        if (fd < 0) {
+            int e = errno;
+            if (e != EEXIST && e != ENOENT && e != ENOTDIR) return from_errno(e, ErrCtx::Generic);
+            if (APIRET rc = resolve(pszFileName, &r)) return rc;
+        }
+    }
     if (fd < 0) {
-        int e = errno;
-        if (e == EEXIST) return ERROR_OPEN_FAILED;
-        return from_errno(e, ErrCtx::Generic);
+        if (r.is_root) return ERROR_ACCESS_DENIED;
+        bool hidden_descriptor = is_descriptor(r);
+        bool exists = r.exists && !hidden_descriptor;
+        if (exists && S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
+        if (exists && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
+            return ERROR_ACCESS_DENIED;
+
+        bool writes = access != OPEN_ACCESS_READONLY || (exists ? if_exists == OPEN_ACTION_REPLACE_IF_EXISTS
+                                                               : if_new == OPEN_ACTION_CREATE_IF_NEW);
+        if (r.drive && r.info.write_protected && writes) return ERROR_WRITE_PROTECT;
+
+        if (exists) {
+            if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+            action = if_exists == OPEN_ACTION_REPLACE_IF_EXISTS ? FILE_TRUNCATED : FILE_EXISTED;
+            if (action == FILE_TRUNCATED && !(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
+            if (access != OPEN_ACCESS_READONLY && !(r.st.st_mode & S_IWUSR) && S_ISREG(r.st.st_mode))
+                return ERROR_ACCESS_DENIED;  // the read-only attribute
+        } else {
+            // As on OS/2: a missing file with fail-if-new is a failed open, not
+            // "file not found" (a missing directory on the way still gives 3).
+            if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
+            if (hidden_descriptor) return ERROR_ACCESS_DENIED;
+            action = FILE_CREATED;
+        }
+
+        fd = open_host(r.host, action == FILE_CREATED ? flags | O_CREAT | O_EXCL : flags, access, &readable_fd);
+        if (fd < 0) {
+            int e = errno;
+            if (e == EEXIST) return ERROR_OPEN_FAILED;
+            return from_errno(e, ErrCtx::Generic);
+        }
     }
 
     // Sharing: record what this open does and denies, then look for another
@@ -283,18 +270,10 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     bool deny_write = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYWRITE;
     bool regular = action == FILE_CREATED || S_ISREG(r.st.st_mode);
     bool lockable = regular && readable_fd;
-    if (lockable) {
-        auto bit = [](off_t at) { return 1u << (at - SHARE_BASE); };
-        unsigned holds = (reads ? bit(HAS_READ) : 0) | (writes_access ? bit(HAS_WRITE) : 0) |
-                         (deny_read ? bit(DENIES_READ) : 0) | (deny_write ? bit(DENIES_WRITE) : 0);
-        unsigned conflicts_with = (reads ? bit(DENIES_READ) : 0) | (writes_access ? bit(DENIES_WRITE) : 0) |
-                                  (deny_read ? bit(HAS_READ) : 0) | (deny_write ? bit(HAS_WRITE) : 0);
-        bool conflict = !take_shared_bytes(fd, holds) || any_held_by_other(fd, conflicts_with);
-        if (conflict) {
-            ::close(fd);
-            if (action == FILE_CREATED) ::unlink(r.host.c_str());
-            return ERROR_SHARING_VIOLATION;
-        }
+    if (lockable && !take_share_records(fd, SHARE_BASE, reads, writes_access, deny_read, deny_write)) {
+        ::close(fd);
+        if (action == FILE_CREATED) ::unlink(r.host.c_str());
+        return ERROR_SHARING_VIOLATION;
     }
 
     auto obj = std::make_shared<FileObj>();
@@ -320,14 +299,19 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
         if (action == FILE_TRUNCATED && ::ftruncate(fd, 0) != 0) return fail(from_errno(errno));
         if (cbFile) {
             if (APIRET rc = check_capacity(*obj, 0, cbFile)) return fail(rc);
-            int frc = obj->has_capacity ? -1 : ::fallocate(fd, 0, 0, cbFile);
+            // Space is reserved at once (a full disk gives 112 now, not after
+            // gigabytes) for files of some size; reserving a few bytes costs
+            // more than it saves, their space is found at the first write.
+            const bool reserve = !obj->has_capacity && cbFile >= RESERVE_FROM;
+            int frc = reserve ? ::fallocate(fd, 0, 0, cbFile) : -1;
             if (frc != 0) {
-                if (!obj->has_capacity && (errno == ENOSPC || errno == EDQUOT)) return fail(ERROR_DISK_FULL);
+                if (reserve && (errno == ENOSPC || errno == EDQUOT)) return fail(ERROR_DISK_FULL);
                 if (::ftruncate(fd, cbFile) != 0) return fail(from_errno(errno));
             }
         }
         ULONG attr = (ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM)) | FILE_ARCHIVED;
         if (action == FILE_TRUNCATED || attr != FILE_ARCHIVED) set_attributes(r.host, fd, attr);
+        if (action == FILE_CREATED && attr == FILE_ARCHIVED) obj->no_record_since = records_before;
         if (peaop2 && peaop2->fpFEA2List) {
             if (APIRET rc = ea_set_list(r.host, fd, peaop2->fpFEA2List, &peaop2->oError)) return fail(rc);
         }
@@ -353,6 +337,7 @@ APIRET DosClose(HFILE hFile) {
         f->dasd->fd = -1;
         return NO_ERROR;
     }
+    if (f->fat) return fat_close(*f->fat);
     if (f->write_through && f->can_write) drop_cache(f->fd);
     ::close(f->fd);
     return NO_ERROR;
@@ -368,6 +353,7 @@ APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, ULONG* pcbActual) {
         if (f->dasd->info.kind == DriveKind::Directory) return ERROR_NOT_SUPPORTED;
         return medium_read(*f->dasd, pBuffer, cbRead, pcbActual);
     }
+    if (f->fat) return fat_read(*f->fat, pBuffer, cbRead, pcbActual);
     if (!f->can_read) return ERROR_ACCESS_DENIED;
     ULONG done = 0;
     auto* p = static_cast<char*>(pBuffer);
@@ -412,6 +398,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActua
         if (f->dasd->info.kind == DriveKind::Directory) return ERROR_NOT_SUPPORTED;
         return medium_write(*f->dasd, pBuffer, cbWrite, pcbActual);
     }
+    if (f->fat) return fat_write(*f->fat, pBuffer, cbWrite, pcbActual);
     if (!f->can_write) return ERROR_ACCESS_DENIED;
     if (cbWrite == 0) return NO_ERROR;
     if (f->has_capacity) {
@@ -449,6 +436,7 @@ APIRET DosSetFilePtrL(HFILE hFile, LONGLONG ib, ULONG method, LONGLONG* ibActual
         std::lock_guard<std::mutex> lock(f->dasd->mutex);
         if (f->dasd->info.kind == DriveKind::Directory) return ERROR_NOT_SUPPORTED;
     }
+    if (f->fat) return fat_seek(*f->fat, ib, method, ibActual);
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
     off_t base = 0;
     if (whence != SEEK_SET) {
@@ -474,6 +462,7 @@ APIRET DosSetFileSizeL(HFILE hFile, LONGLONG cbSize) {
     auto f = get(hFile);
     if (!f || f->standard) return ERROR_INVALID_HANDLE;
     if (f->dasd) return ERROR_INVALID_HANDLE;
+    if (f->fat) return fat_set_size(*f->fat, cbSize);
     if (cbSize < 0) return ERROR_INVALID_PARAMETER;
     if (!f->can_write) return ERROR_ACCESS_DENIED;
     struct stat st;
@@ -489,8 +478,10 @@ APIRET DosSetFileSize(HFILE hFile, ULONG cbSize) { return DosSetFileSizeL(hFile,
 APIRET DosResetBuffer(HFILE hFile) {
     if (hFile == 0xFFFFFFFFu || hFile == 0xFFFFu) {
         std::lock_guard<std::mutex> lock(g_mutex);
-        for (auto& [h, f] : g_handles)
-            if (!f->dasd && f->can_write) drop_cache(f->fd);
+        for (auto& [h, f] : g_handles) {
+            if (f->fat) fat_flush(*f->fat);
+            else if (!f->dasd && f->can_write) drop_cache(f->fd);
+        }
         return NO_ERROR;
     }
     auto f = get(hFile);
@@ -501,13 +492,14 @@ APIRET DosResetBuffer(HFILE hFile) {
         if (f->dasd->fd >= 0) ::fsync(f->dasd->fd);
         return NO_ERROR;
     }
+    if (f->fat) return fat_flush(*f->fat);
     drop_cache(f->fd);
     return NO_ERROR;
 }
 
 APIRET DosDelete(PCSZ pszFile) {
     Resolved r;
-    if (APIRET rc = resolve(pszFile, &r)) return rc;
+    if (APIRET rc = resolve(pszFile, &r)) return rc == ERROR_NOT_DOS_DISK ? fat_delete(pszFile) : rc;
     if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
     if (r.is_root) return ERROR_ACCESS_DENIED;
     if (!r.exists || is_descriptor(r)) return ERROR_FILE_NOT_FOUND;
@@ -524,7 +516,7 @@ APIRET DosDelete(PCSZ pszFile) {
 
 APIRET DosCreateDir(PCSZ pszDirName, EAOP2* peaop2) {
     Resolved r;
-    if (APIRET rc = resolve(pszDirName, &r)) return rc;
+    if (APIRET rc = resolve(pszDirName, &r)) return rc == ERROR_NOT_DOS_DISK ? fat_create_dir(pszDirName, peaop2) : rc;
     if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
     if (r.is_root || r.exists || is_descriptor(r)) return ERROR_ACCESS_DENIED;
     if (::mkdir(r.host.c_str(), 0777) != 0) return from_errno(errno, ErrCtx::Path);
@@ -539,7 +531,7 @@ APIRET DosCreateDir(PCSZ pszDirName, EAOP2* peaop2) {
 
 APIRET DosDeleteDir(PCSZ pszDir) {
     Resolved r;
-    if (APIRET rc = resolve(pszDir, &r)) return rc;
+    if (APIRET rc = resolve(pszDir, &r)) return rc == ERROR_NOT_DOS_DISK ? fat_delete_dir(pszDir) : rc;
     if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
     if (r.is_root) return ERROR_ACCESS_DENIED;
     if (!r.exists) return ERROR_PATH_NOT_FOUND;

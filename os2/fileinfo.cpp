@@ -1,5 +1,6 @@
 // File and path information: levels 1 (FILESTATUS3), 11 (FILESTATUS3L),
 // 2 (FILESTATUS4 on query, EAOP2 set on set) and 3 (EAOP2 query).
+#include "os2/fat.h"
 #include "os2/fs_internal.h"
 
 #include <fcntl.h>
@@ -10,7 +11,9 @@
 
 namespace os2fs {
 
-void status_of(const std::string& host, int fd, const struct stat& st, FileStatus* out) {
+namespace {
+
+void times_and_sizes(const struct stat& st, FileStatus* out) {
     to_fdate_ftime(st.st_mtim.tv_sec, &out->wdate, &out->wtime);
     to_fdate_ftime(st.st_atim.tv_sec, &out->adate, &out->atime);
     out->cdate = out->wdate;  // the host keeps no creation time we can set
@@ -18,7 +21,20 @@ void status_of(const std::string& host, int fd, const struct stat& st, FileStatu
     bool dir = S_ISDIR(st.st_mode);
     out->size = dir ? 0 : static_cast<std::int64_t>(st.st_size);
     out->alloc = static_cast<std::int64_t>(round512(static_cast<std::uint64_t>(out->size)));
+}
+
+}  // namespace
+
+void status_of(const std::string& host, int fd, const struct stat& st, FileStatus* out) {
+    times_and_sizes(st, out);
     out->attr = query_attributes(host, fd, st);
+}
+
+void status_and_ea_size(const std::string& host, int fd, const struct stat& st, FileStatus* out, ULONG* cb_list) {
+    times_and_sizes(st, out);
+    const std::vector<std::string> names = x_names(host, fd);
+    out->attr = query_attributes_listed(host, fd, st, names);
+    *cb_list = ea_list_size_listed(host, fd, names);
 }
 
 namespace {
@@ -30,6 +46,7 @@ struct Target {
     int fd = -1;
     int drive = 0;
     bool write_protected = false;
+    bool record_absent = false;  // a handle that knows its file has no attribute record
     bool have_st = false;  // st holds the stat that resolving the path just made
     struct stat st{};
 };
@@ -46,39 +63,19 @@ APIRET query(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
     if (!pInfo) return ERROR_INVALID_PARAMETER;
     struct stat st;
     if (stat_of(t, &st) != 0) return from_errno(errno);
-    FileStatus fs;
-    switch (level) {
-        case FIL_STANDARD: {
-            if (cb < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
-            status_of(t.host, t.fd, st, &fs);
-            FILESTATUS3 out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime,
-                            clamp32(fs.size), clamp32(fs.alloc), fs.attr};
-            std::memcpy(pInfo, &out, sizeof out);
-            return NO_ERROR;
-        }
-        case FIL_STANDARDL: {
-            if (cb < sizeof(FILESTATUS3L)) return ERROR_BUFFER_OVERFLOW;
-            status_of(t.host, t.fd, st, &fs);
-            FILESTATUS3L out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime, fs.size, fs.alloc, fs.attr};
-            std::memcpy(pInfo, &out, sizeof out);
-            return NO_ERROR;
-        }
-        case FIL_QUERYEASIZE: {
-            if (cb < sizeof(FILESTATUS4)) return ERROR_BUFFER_OVERFLOW;
-            status_of(t.host, t.fd, st, &fs);
-            FILESTATUS4 out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime,
-                            clamp32(fs.size), clamp32(fs.alloc), fs.attr, ea_list_size(t.host, t.fd)};
-            std::memcpy(pInfo, &out, sizeof out);
-            return NO_ERROR;
-        }
-        case FIL_QUERYEASFROMLIST: {
-            if (cb < sizeof(EAOP2)) return ERROR_BUFFER_OVERFLOW;
-            auto* op = static_cast<EAOP2*>(pInfo);
-            return ea_query_list(t.host, t.fd, op->fpGEA2List, op->fpFEA2List, &op->oError);
-        }
-        default:
-            return ERROR_INVALID_LEVEL;
+    if (level == FIL_QUERYEASFROMLIST) {
+        if (cb < sizeof(EAOP2)) return ERROR_BUFFER_OVERFLOW;
+        auto* op = static_cast<EAOP2*>(pInfo);
+        return ea_query_list(t.host, t.fd, op->fpGEA2List, op->fpFEA2List, &op->oError);
     }
+    if (level != FIL_STANDARD && level != FIL_STANDARDL && level != FIL_QUERYEASIZE) return ERROR_INVALID_LEVEL;
+    FileStatus fs;
+    ULONG cb_list = 4;
+    if (level == FIL_QUERYEASIZE)
+        status_and_ea_size(t.host, t.fd, st, &fs, &cb_list);
+    else
+        status_of(t.host, t.fd, st, &fs);
+    return put_status(fs, cb_list, level, pInfo, cb);
 }
 
 // Sets one time of the object unless the packed value given is 0 or equals
@@ -110,36 +107,26 @@ APIRET set_standard(const Target& t, FDATE adate, FTIME atime, FDATE wdate, FTIM
     if (a || w) {
         int r = t.fd >= 0 ? ::futimens(t.fd, times) : ::utimensat(AT_FDCWD, t.host.c_str(), times, 0);
         if (r != 0) return from_errno(errno);
-        return set_attributes(t.host, t.fd, attr);  // the record takes the new time
+        // The record takes the new time as set: whole seconds, which every
+        // host file system keeps exactly.
+        if (a) st.st_atim = times[0];
+        if (w) st.st_mtim = times[1];
     }
-    return set_attributes(t.host, t.fd, attr, &st);
+    return set_attributes(t.host, t.fd, attr, &st, t.record_absent);
 }
 
 APIRET set(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
     if (!pInfo) return ERROR_INVALID_PARAMETER;
     if (level != FIL_STANDARD && level != FIL_STANDARDL && level != FIL_QUERYEASIZE) return ERROR_INVALID_LEVEL;
     if (t.write_protected) return ERROR_WRITE_PROTECT;
-    switch (level) {
-        case FIL_STANDARD: {
-            if (cb < sizeof(FILESTATUS3)) return ERROR_INSUFFICIENT_BUFFER;
-            FILESTATUS3 in;
-            std::memcpy(&in, pInfo, sizeof in);
-            return set_standard(t, in.fdateLastAccess, in.ftimeLastAccess, in.fdateLastWrite, in.ftimeLastWrite,
-                                in.attrFile);
-        }
-        case FIL_STANDARDL: {
-            if (cb < sizeof(FILESTATUS3L)) return ERROR_INSUFFICIENT_BUFFER;
-            FILESTATUS3L in;
-            std::memcpy(&in, pInfo, sizeof in);
-            return set_standard(t, in.fdateLastAccess, in.ftimeLastAccess, in.fdateLastWrite, in.ftimeLastWrite,
-                                in.attrFile);
-        }
-        default: {
-            if (cb < sizeof(EAOP2)) return ERROR_INSUFFICIENT_BUFFER;
-            auto* op = static_cast<EAOP2*>(pInfo);
-            return ea_set_list(t.host, t.fd, op->fpFEA2List, &op->oError);
-        }
+    if (level == FIL_QUERYEASIZE) {
+        if (cb < sizeof(EAOP2)) return ERROR_INSUFFICIENT_BUFFER;
+        auto* op = static_cast<EAOP2*>(pInfo);
+        return ea_set_list(t.host, t.fd, op->fpFEA2List, &op->oError);
     }
+    StandardSet in;
+    if (APIRET rc = read_standard(level, pInfo, cb, &in)) return rc;
+    return set_standard(t, in.adate, in.atime, in.wdate, in.wtime, in.attr);
 }
 
 // The object behind a handle. Only a change (for_change) looks the drive up
@@ -151,6 +138,7 @@ APIRET by_handle(HFILE h, Target* t, bool for_change) {
     t->host = ref.host;
     t->fd = ref.fd;
     t->drive = ref.drive;
+    t->record_absent = ref.record_absent;
     if (for_change && ref.drive) {
         DriveInfo info;
         if (query_drive(ref.drive, &info) == NO_ERROR && info.kind == DriveKind::Directory && info.root.size() &&
@@ -174,17 +162,61 @@ APIRET by_path(PCSZ name, Target* t) {
 
 }  // namespace
 
+APIRET put_status(const FileStatus& fs, ULONG cb_list, ULONG level, PVOID pInfo, ULONG cb) {
+    switch (level) {
+        case FIL_STANDARD: {
+            if (cb < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+            FILESTATUS3 out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime,
+                            clamp32(fs.size), clamp32(fs.alloc), fs.attr};
+            std::memcpy(pInfo, &out, sizeof out);
+            return NO_ERROR;
+        }
+        case FIL_STANDARDL: {
+            if (cb < sizeof(FILESTATUS3L)) return ERROR_BUFFER_OVERFLOW;
+            FILESTATUS3L out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime, fs.size, fs.alloc, fs.attr};
+            std::memcpy(pInfo, &out, sizeof out);
+            return NO_ERROR;
+        }
+        case FIL_QUERYEASIZE: {
+            if (cb < sizeof(FILESTATUS4)) return ERROR_BUFFER_OVERFLOW;
+            FILESTATUS4 out{fs.cdate, fs.ctime, fs.adate, fs.atime, fs.wdate, fs.wtime,
+                            clamp32(fs.size), clamp32(fs.alloc), fs.attr, cb_list};
+            std::memcpy(pInfo, &out, sizeof out);
+            return NO_ERROR;
+        }
+        default:
+            return ERROR_INVALID_LEVEL;
+    }
+}
+
+APIRET read_standard(ULONG level, const void* pInfo, ULONG cb, StandardSet* out) {
+    if (level == FIL_STANDARDL) {
+        if (cb < sizeof(FILESTATUS3L)) return ERROR_INSUFFICIENT_BUFFER;
+        FILESTATUS3L in;
+        std::memcpy(&in, pInfo, sizeof in);
+        *out = {in.fdateLastAccess, in.fdateLastWrite, in.ftimeLastAccess, in.ftimeLastWrite, in.attrFile};
+        return NO_ERROR;
+    }
+    if (cb < sizeof(FILESTATUS3)) return ERROR_INSUFFICIENT_BUFFER;
+    FILESTATUS3 in;
+    std::memcpy(&in, pInfo, sizeof in);
+    *out = {in.fdateLastAccess, in.fdateLastWrite, in.ftimeLastAccess, in.ftimeLastWrite, in.attrFile};
+    return NO_ERROR;
+}
+
 }  // namespace os2fs
 
 using namespace os2fs;
 
 APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG cbInfoBuf) {
+    if (auto fat = fat_file_of(hf)) return fat_query_file_info(*fat, ulInfoLevel, pInfo, cbInfoBuf);
     Target t;
     if (APIRET rc = by_handle(hf, &t, false)) return rc;
     return query(t, ulInfoLevel, pInfo, cbInfoBuf);
 }
 
 APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+    if (auto fat = fat_file_of(hf)) return fat_set_file_info(*fat, ulInfoLevel, pInfoBuf, cbInfoBuf);
     Target t;
     if (APIRET rc = by_handle(hf, &t, true)) return rc;
     return set(t, ulInfoLevel, pInfoBuf, cbInfoBuf);
@@ -192,13 +224,15 @@ APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoB
 
 APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
     Target t;
-    if (APIRET rc = by_path(pszPathName, &t)) return rc;
+    if (APIRET rc = by_path(pszPathName, &t))
+        return rc == ERROR_NOT_DOS_DISK ? fat_query_path_info(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf) : rc;
     return query(t, ulInfoLevel, pInfoBuf, cbInfoBuf);
 }
 
 APIRET DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf, ULONG flOptions) {
     (void)flOptions;
     Target t;
-    if (APIRET rc = by_path(pszPathName, &t)) return rc;
+    if (APIRET rc = by_path(pszPathName, &t))
+        return rc == ERROR_NOT_DOS_DISK ? fat_set_path_info(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf) : rc;
     return set(t, ulInfoLevel, pInfoBuf, cbInfoBuf);
 }

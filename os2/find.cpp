@@ -1,6 +1,7 @@
 // DosFindFirst / DosFindNext / DosFindClose: OS/2 wildcards, attribute
 // filtering, levels FIL_STANDARD and FIL_QUERYEASIZE.
 #include "os2/codepage.h"
+#include "os2/fat.h"
 #include "os2/fs_internal.h"
 
 #include <dirent.h>
@@ -17,6 +18,7 @@
 namespace os2fs {
 
 bool wildcard_match(std::string_view p, std::string_view n) {
+    if (p == "*" || p == "*.*") return true;  // every name, the usual pattern
     // m[i][j]: pattern p[i..] matches name n[j..].
     const std::size_t P = p.size(), N = n.size();
     std::vector<char> m((P + 1) * (N + 1), 0);
@@ -45,16 +47,24 @@ bool wildcard_match(std::string_view p, std::string_view n) {
 
 namespace {
 
-struct Entry {
-    std::string name;  // code page 437
-    FileStatus st;
-    ULONG cb_list = 4;
+using Entry = FindEntry;
+
+// What a directory listing matched: names only, sorted. What each entry
+// is (stat, attributes, EA size) is looked at when it is handed out, so a
+// search holds a few bytes per name whatever the directory holds.
+struct Listed {
+    std::uint32_t host = 0;   // offset of the host name in Search::names
+    std::uint32_t shown = 0;  // offset of the code page 437 name (the same when equal)
 };
 
 struct Search {
-    std::vector<Entry> entries;
-    std::size_t next = 0;
+    std::vector<Entry> ready;      // made beforehand ("." and "..", or a FAT volume's), handed out first
+    std::string dir;               // host directory of the listed names
+    std::string names;             // the names, each ended by a zero byte
+    std::vector<Listed> listed;
+    std::size_t next = 0;          // ready first, then listed
     ULONG level = FIL_STANDARD;
+    ULONG attributes = 0;
 };
 
 std::mutex g_mutex;
@@ -69,10 +79,26 @@ bool wanted(ULONG attr, ULONG search) {
     return (attr & must) == must;
 }
 
-std::string upper(const std::string& s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(cp437_upper(static_cast<unsigned char>(c)));
-    return out;
+// Whether an entry of this directory type can be wanted at all: a file is
+// never a directory, a directory always is one. Links and unknown types
+// are looked at.
+bool type_may_be_wanted(unsigned char type, ULONG search) {
+    const bool may_dir = (search & FILE_DIRECTORY) != 0;
+    const bool must_dir = ((search >> 8) & FILE_DIRECTORY) != 0;
+    if (type == DT_DIR) return may_dir;
+    if (type == DT_LNK || type == DT_UNKNOWN) return true;
+    return !must_dir && type == DT_REG;
+}
+
+// Name order without regard to case, then byte order.
+bool shown_before(const char* a, const char* b) {
+    for (const char *p = a, *q = b;; ++p, ++q) {
+        unsigned char up = cp437_upper(static_cast<unsigned char>(*p));
+        unsigned char uq = cp437_upper(static_cast<unsigned char>(*q));
+        if (up != uq) return up < uq;
+        if (*p == 0) break;
+    }
+    return std::strcmp(a, b) < 0;
 }
 
 template <typename Buf>
@@ -103,17 +129,56 @@ std::size_t fill_entry(const Entry& e, char* out, std::size_t room) {
     return used;
 }
 
+// Status of a host object as a find entry; false when it is not one to
+// hand out (gone, a link to a directory or nowhere, a device, a pipe, a
+// socket, or not wanted by the search).
+bool make_entry(const Search& s, const std::string& host, std::string_view shown, Entry* e) {
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        // Links to directories are never descended, dangling links lead
+        // nowhere: neither is listed. Links to files are the files.
+        if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        return false;  // devices, pipes, sockets are not files to back up
+    }
+    e->cb_list = 4;
+    if (s.level == FIL_QUERYEASIZE)
+        status_and_ea_size(host, -1, st, &e->st, &e->cb_list);
+    else
+        status_of(host, -1, st, &e->st);
+    if (!wanted(e->st.attr, s.attributes)) return false;
+    e->name.assign(shown);
+    return true;
+}
+
+// The next entry to hand out, or false at the end. s.next is left on it.
+bool peek(Search& s, Entry* e) {
+    while (s.next < s.ready.size() + s.listed.size()) {
+        if (s.next < s.ready.size()) {
+            *e = s.ready[s.next];
+            return true;
+        }
+        const Listed& l = s.listed[s.next - s.ready.size()];
+        std::string host = s.dir;
+        if (host.back() != '/') host += '/';
+        host += s.names.c_str() + l.host;
+        if (make_entry(s, host, s.names.c_str() + l.shown, e)) return true;
+        ++s.next;
+    }
+    return false;
+}
+
 APIRET fill(Search& s, PVOID pfindbuf, ULONG cbBuf, ULONG* pcFileNames) {
     ULONG max = *pcFileNames ? *pcFileNames : 1;
     *pcFileNames = 0;
-    if (s.next >= s.entries.size()) return ERROR_NO_MORE_FILES;
     auto* buf = static_cast<char*>(pfindbuf);
-    if (!buf) return ERROR_INVALID_PARAMETER;
     std::size_t pos = 0;
     std::size_t last = 0;
     ULONG count = 0;
-    while (count < max && s.next < s.entries.size()) {
-        const Entry& e = s.entries[s.next];
+    Entry e;
+    while (count < max && peek(s, &e)) {
+        if (!buf) return ERROR_INVALID_PARAMETER;
         const std::size_t room = pos < cbBuf ? cbBuf - pos : 0;
         const std::size_t used = s.level == FIL_STANDARD ? fill_entry<FILEFINDBUF3>(e, buf + pos, room)
                                                          : fill_entry<FILEFINDBUF4>(e, buf + pos, room);
@@ -129,8 +194,33 @@ APIRET fill(Search& s, PVOID pfindbuf, ULONG cbBuf, ULONG* pcFileNames) {
         ++count;
         ++s.next;
     }
-    if (count == 0) return ERROR_BUFFER_OVERFLOW;
+    if (count == 0) return s.next < s.ready.size() + s.listed.size() ? ERROR_BUFFER_OVERFLOW : ERROR_NO_MORE_FILES;
     *pcFileNames = count;
+    return NO_ERROR;
+}
+
+// True when a host directory is the host's root (where no "." and ".."
+// are listed).
+bool is_host_root(const std::string& dir) {
+    if (dir == "/") return true;
+    if (dir.empty() || dir[0] == '/') return false;
+    struct stat a, b;  // a relative name: compare with the root itself
+    return ::stat(dir.c_str(), &a) == 0 && ::stat("/", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Keeps a search and returns its first entries.
+APIRET start_search(std::shared_ptr<Search> search, HDIR h, HDIR* phdir, PVOID pfindbuf, ULONG cbBuf,
+                    ULONG* pcFileNames, ULONG max) {
+    *pcFileNames = max;
+    APIRET rc = fill(*search, pfindbuf, cbBuf, pcFileNames);
+    if (rc) return rc;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (h == HDIR_CREATE) {
+        while (g_searches.count(g_next) || g_next < 2) ++g_next;
+        h = g_next++;
+    }
+    g_searches[h] = std::move(search);
+    *phdir = h;
     return NO_ERROR;
 }
 
@@ -152,34 +242,32 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
     ULONG max = *pcFileNames;
     *pcFileNames = 0;
     Resolved r;
-    if (APIRET rc = resolve(pszFileSpec, &r, RESOLVE_WILDCARDS)) return rc;
+    if (APIRET rc = resolve(pszFileSpec, &r, RESOLVE_WILDCARDS)) {
+        if (rc != ERROR_NOT_DOS_DISK) return rc;
+        // A FAT volume lists in directory order, as FAT does.
+        std::vector<Entry> all;
+        if (APIRET frc = fat_find(pszFileSpec, ulInfoLevel, &all)) return frc;
+        auto search = std::make_shared<Search>();
+        search->level = ulInfoLevel;
+        for (auto& e : all)
+            if (wanted(e.st.attr, flAttribute)) search->ready.push_back(std::move(e));
+        return start_search(search, h, phdir, pfindbuf, cbBuf, pcFileNames, max);
+    }
     if (r.is_root || r.last_os2.empty()) return ERROR_NO_MORE_FILES;
     const std::string& pattern = r.last_os2;
     bool at_drive_root = r.drive != 0 && r.parent == r.root;
-    bool at_host_root = r.parent == "/";
 
     auto search = std::make_shared<Search>();
     search->level = ulInfoLevel;
-    std::vector<Entry> dots;
-    std::vector<Entry> found;
+    search->attributes = flAttribute;
+    search->dir = r.parent;
 
-    auto add = [&](std::vector<Entry>& to, const std::string& name, const std::string& host, const struct stat& st) {
-        FileStatus fs;
-        status_of(host, -1, st, &fs);
-        if (!wanted(fs.attr, flAttribute)) return;
-        Entry e;
-        e.name = name;
-        e.st = fs;
-        if (ulInfoLevel == FIL_QUERYEASIZE) e.cb_list = ea_list_size(host, -1);
-        to.push_back(std::move(e));
-    };
-
-    if (!at_drive_root && !at_host_root) {
+    if (!at_drive_root && !is_host_root(r.parent)) {
         for (const char* dot : {".", ".."}) {
             if (!wildcard_match(pattern, dot)) continue;
             std::string host = std::strcmp(dot, ".") == 0 ? r.parent : r.parent + "/..";
-            struct stat st;
-            if (::stat(host.c_str(), &st) == 0) add(dots, dot, host, st);
+            Entry e;
+            if (make_entry(*search, host, dot, &e)) search->ready.push_back(std::move(e));
         }
     }
     DIR* dp = ::opendir(r.parent.c_str());
@@ -188,42 +276,25 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
         const char* n = d->d_name;
         if (!std::strcmp(n, ".") || !std::strcmp(n, "..")) continue;
         if (at_drive_root && !std::strcmp(n, MEDIUM_DESCRIPTOR)) continue;
+        if (!type_may_be_wanted(d->d_type, flAttribute)) continue;
         std::string shown = host_name_to_cp437(n);
         if (shown.size() > 255 || !wildcard_match(pattern, shown)) continue;
-        std::string host = r.parent;
-        if (host != "/") host += '/';
-        host += n;
-        struct stat st;
-        if (::lstat(host.c_str(), &st) != 0) continue;
-        if (S_ISLNK(st.st_mode)) {
-            // Links to directories are never descended, dangling links lead
-            // nowhere: neither is listed. Links to files are the files.
-            if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-            continue;  // devices, pipes, sockets are not files to back up
+        Listed l;
+        l.host = l.shown = static_cast<std::uint32_t>(search->names.size());
+        search->names.append(n).push_back('\0');
+        if (shown != n) {
+            l.shown = static_cast<std::uint32_t>(search->names.size());
+            search->names.append(shown).push_back('\0');
         }
-        add(found, shown, host, st);
+        search->listed.push_back(l);
     }
     ::closedir(dp);
-    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
-        std::string ua = upper(a.name), ub = upper(b.name);
-        return ua != ub ? ua < ub : a.name < b.name;
-    });
-    search->entries = std::move(dots);
-    for (auto& e : found) search->entries.push_back(std::move(e));
-    if (search->entries.empty()) return ERROR_NO_MORE_FILES;
-
-    *pcFileNames = max;
-    APIRET rc = fill(*search, pfindbuf, cbBuf, pcFileNames);
-    if (rc) return rc;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (h == HDIR_CREATE) {
-        while (g_searches.count(g_next) || g_next < 2) ++g_next;
-        h = g_next++;
-    }
-    g_searches[h] = search;
-    *phdir = h;
-    return NO_ERROR;
+    const char* names = search->names.c_str();
+    std::sort(search->listed.begin(), search->listed.end(),
+              [names](const Listed& a, const Listed& b) { return shown_before(names + a.shown, names + b.shown); });
+    search->listed.shrink_to_fit();
+    search->names.shrink_to_fit();
+    return start_search(std::move(search), h, phdir, pfindbuf, cbBuf, pcFileNames, max);
 }
 
 APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, ULONG* pcFilenames) {

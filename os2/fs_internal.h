@@ -60,22 +60,31 @@ std::uint64_t round512(std::uint64_t n);
 struct Resolved {
     int drive = 0;            // 1-26, or 0 for a name without a drive
     DriveInfo info;           // valid when drive != 0
-    std::string root;         // host path of the drive root ("/" for no drive)
+    std::string root;         // host path of the drive root; for no drive "." (the
+                              // host's current directory) or "/"
     std::string host;         // host path of the object
     std::string parent;       // host path of the directory holding it
     std::string last;         // host name of the last component (empty for a root)
     std::string last_os2;     // last component as given (code page 437)
     bool exists = false;      // the object exists (lstat)
     bool is_root = false;     // the path names a drive root
+    bool unchecked = false;   // RESOLVE_CREATE_UNCHECKED took the name as given
     struct stat st{};         // stat (following links) when exists
 };
 
 enum ResolveFlags : unsigned {
     RESOLVE_WILDCARDS = 1,    // the last component may hold * and ? (find)
+    // The caller creates the last component exclusively (O_EXCL) and
+    // resolves again when that fails: where only the name exactly as given
+    // could be the object, it is taken without looking (out->unchecked;
+    // exists is then unknown).
+    RESOLVE_CREATE_UNCHECKED = 2,
 };
 
 // Resolves an OS/2 name (code page 437) to a host path: drive, current
-// directories, "." and "..", case-insensitive lookup of every component.
+// directories, "." and "..", lookup of every component (exact names first;
+// another case where the drive allows it: any entry on a virtual floppy, a
+// directory for a name in capitals on a host directory).
 // Fails with 15, 21, 26, 3 (a directory of the path is missing), 123 (bad
 // character), 206 (name too long).
 APIRET resolve(const char* os2name, Resolved* out, unsigned flags = 0);
@@ -85,6 +94,11 @@ bool is_descriptor(const Resolved& r);
 
 // Validity of one component given by the caller (no wildcards unless asked).
 APIRET check_component(std::string_view comp, bool wildcards);
+
+// A drive's current directory (components in code page 437), for drives
+// whose names the layer resolves elsewhere (FAT volumes).
+std::vector<std::string> drive_current_dir(int drive);
+void set_drive_current_dir(int drive, std::vector<std::string> comps);
 
 // ---------------------------------------------------------------- find.cpp
 
@@ -106,15 +120,28 @@ std::int64_t from_fdate_ftime(FDATE d, FTIME t);
 // OS/2 attribute word of an object: directory, read-only (owner write bit),
 // hidden, system and archive (from the user.os2.attrib record).
 ULONG query_attributes(const std::string& host, int fd, const struct stat& st);
+// The same when the names of the object's xattrs are at hand: without a
+// record among them nothing more is read.
+ULONG query_attributes_listed(const std::string& host, int fd, const struct stat& st,
+                              const std::vector<std::string>& xattr_names);
 // Sets read-only, hidden, system and archive. The record keeps the current
 // modification time and size; known, when given, is the object's stat of a
-// moment ago (nothing changed since).
-APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct stat* known = nullptr);
+// moment ago (nothing changed since). record_absent: the caller knows the
+// object has no record (nothing to remove for plain attributes).
+APIRET set_attributes(const std::string& host, int fd, ULONG attr, const struct stat* known = nullptr,
+                      bool record_absent = false);
+// How many attribute records this process has written so far. A handle
+// that made its file without one, while this count has not moved, knows
+// that the file has none (the suite's other processes cannot open it
+// meanwhile when it is held denying both, as the restore program does).
+std::uint64_t attribute_records_written();
 
 // ---------------------------------------------------------------- ea.cpp
 
 // Bytes an FEA2LIST of all EAs of the object takes (4 with none).
 ULONG ea_list_size(const std::string& host, int fd);
+// The same from the names of the object's xattrs (x_names).
+ULONG ea_list_size_listed(const std::string& host, int fd, const std::vector<std::string>& xattr_names);
 // Applies an FEA2LIST (EAOP2 set): each EA set, value length 0 deletes.
 APIRET ea_set_list(const std::string& host, int fd, const BYTE* fea2list, ULONG* oError);
 // Fills an FEA2LIST from a GEA2LIST (EAOP2 query, level 3).
@@ -142,6 +169,7 @@ struct HandleRef {
     std::string host;
     int drive = 0;
     bool dasd = false;
+    bool record_absent = false;  // the file has no attribute record (see attribute_records_written)
 };
 APIRET handle_ref(HFILE h, HandleRef* out);
 
@@ -158,5 +186,31 @@ struct FileStatus {
     ULONG attr = 0;
 };
 void status_of(const std::string& host, int fd, const struct stat& st, FileStatus* out);
+// The same and the size of the object's full FEA2LIST (FIL_QUERYEASIZE),
+// from one listing of its xattr names.
+void status_and_ea_size(const std::string& host, int fd, const struct stat& st, FileStatus* out, ULONG* cb_list);
+
+// One entry a search found (find.cpp keeps them until DosFindNext).
+struct FindEntry {
+    std::string name;  // code page 437
+    FileStatus st;
+    ULONG cb_list = 4;
+};
+
+// ---------------------------------------------------------------- fileinfo.cpp
+
+// Writes a status at level 1 (FILESTATUS3), 11 (FILESTATUS3L) or 2
+// (FILESTATUS4, with cb_list); 111 when cb is too small, 124 for any other
+// level.
+APIRET put_status(const FileStatus& fs, ULONG cb_list, ULONG level, PVOID info, ULONG cb);
+// What a set at level 1 or 11 asks for: times (a zero pair leaves that time
+// as it is) and attributes.
+struct StandardSet {
+    FDATE adate = 0, wdate = 0;
+    FTIME atime = 0, wtime = 0;
+    ULONG attr = 0;
+};
+// 122 when cb is too small for the level.
+APIRET read_standard(ULONG level, const void* info, ULONG cb, StandardSet* out);
 
 }  // namespace os2fs

@@ -1,4 +1,7 @@
-// DosQueryFSInfo FSIL_ALLOC: free space of a drive, clamped below 2 GiB.
+// DosQueryFSInfo: FSIL_ALLOC, free space of a drive, clamped below 2 GiB;
+// FSIL_VOLSER, the volume label and serial number (those of a FAT volume;
+// a host directory has neither).
+#include "os2/fat.h"
 #include "os2/fs_internal.h"
 
 #include <sys/statvfs.h>
@@ -8,15 +11,47 @@
 
 using namespace os2fs;
 
-APIRET DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf, ULONG cbBuf) {
-    if (infolevel != FSIL_ALLOC) return ERROR_INVALID_LEVEL;
-    if (!pBuf) return ERROR_INVALID_PARAMETER;
-    if (cbBuf < sizeof(FSALLOCATE)) return ERROR_BUFFER_OVERFLOW;
-    if (disknum == 0) DosQueryCurrentDisk(&disknum, nullptr);
+namespace {
+
+APIRET query_label(int drive, PVOID pBuf, ULONG cbBuf) {
+    if (cbBuf < sizeof(FSINFO)) return ERROR_BUFFER_OVERFLOW;
+    FSINFO out{};
     DriveInfo info;
-    if (APIRET rc = query_fs_drive(static_cast<int>(disknum), &info)) return rc;
+    APIRET rc = query_fs_drive(drive, &info);
+    if (rc == ERROR_NOT_DOS_DISK) {
+        std::string label;
+        ULONG serial = 0;
+        if (APIRET frc = fat_label(drive, &label, &serial)) return frc;
+        out.ulVSN = serial;
+        out.vol.cch = static_cast<BYTE>(label.size());
+        std::memcpy(out.vol.szVolLabel, label.data(), label.size());
+    } else if (rc) {
+        return rc;
+    }
+    std::memcpy(pBuf, &out, sizeof out);
+    return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf, ULONG cbBuf) {
+    if (infolevel != FSIL_ALLOC && infolevel != FSIL_VOLSER) return ERROR_INVALID_LEVEL;
+    if (!pBuf) return ERROR_INVALID_PARAMETER;
+    if (disknum == 0) DosQueryCurrentDisk(&disknum, nullptr);
+    if (infolevel == FSIL_VOLSER) return query_label(static_cast<int>(disknum), pBuf, cbBuf);
+    if (cbBuf < sizeof(FSALLOCATE)) return ERROR_BUFFER_OVERFLOW;
+    DriveInfo info;
+    APIRET rc = query_fs_drive(static_cast<int>(disknum), &info);
+    if (rc && rc != ERROR_NOT_DOS_DISK) return rc;
     std::uint64_t sector = 512, per_unit, units, avail;
-    if (info.has_capacity) {
+    if (rc) {
+        FatSpace fat;
+        if (APIRET frc = fat_space(static_cast<int>(disknum), &fat)) return frc;
+        sector = fat.bytes_per_sector;
+        per_unit = fat.sectors_per_unit;
+        units = fat.units;
+        avail = fat.free_units;
+    } else if (info.has_capacity) {
         std::uint64_t used = medium_used_bytes(info.root);
         per_unit = 1;
         units = info.capacity / sector;

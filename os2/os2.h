@@ -260,6 +260,7 @@ constexpr ULONG ENUMEA_LEVEL_NO_VALUE = 1;
 constexpr BYTE FEA_NEEDEA = 0x80;
 
 constexpr ULONG FSIL_ALLOC = 1;
+constexpr ULONG FSIL_VOLSER = 2;
 struct FSALLOCATE {
     ULONG idFileSystem;
     ULONG cSectorUnit;
@@ -268,6 +269,14 @@ struct FSALLOCATE {
     USHORT cbSector;
 };
 
+struct VOLUMELABEL {
+    BYTE cch;  // characters in the label
+    CHAR szVolLabel[12];
+};
+struct FSINFO {
+    ULONG ulVSN;  // volume serial number
+    VOLUMELABEL vol;
+};
 struct DATETIME {
     UCHAR hours;
     UCHAR minutes;

@@ -1,13 +1,16 @@
 // Names: drive letters, current drive and directories, "." and "..", and the
-// case-insensitive lookup of every component on the host.
+// lookup of every component on the host: exact names first, then names in
+// another case where the drive's rule allows them.
 #include "os2/codepage.h"
+#include "os2/fat.h"
 #include "os2/fs_internal.h"
+#include "os2/name_index.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -44,14 +47,6 @@ std::vector<std::string> split_host(const std::string& path) {
         pos = end + 1;
     }
     return out;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (cp437_upper(static_cast<unsigned char>(a[i])) != cp437_upper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // C:'s current directory starts as the host's current directory when that
@@ -99,73 +94,109 @@ std::size_t current_drive_depth(const std::vector<Comp>& cwd) {
 
 bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
-// The common case of resolve: every component exists with exactly the name
-// given. Fills out and returns true then; false leaves the path to the
-// component-by-component lookup (missing names, other cases, the medium
-// descriptor, wildcards, over-long names).
-bool exact_whole_path(Resolved* out, const std::vector<Comp>& comps, bool on_drive, unsigned flags) {
-    if (on_drive && !comps[0].host && comps[0].name == MEDIUM_DESCRIPTOR) return false;
-    const Comp& last = comps.back();
-    if (!last.host && (flags & RESOLVE_WILDCARDS) && has_wildcard(last.name)) return false;
-    std::string parent = out->root;
-    std::string name;
-    for (std::size_t i = 0; i < comps.size(); ++i) {
-        name = comps[i].host ? comps[i].name : cp437_to_utf8(comps[i].name);
-        if (name.size() > 255) return false;
-        if (i + 1 < comps.size()) parent = join(parent, name);
-    }
-    std::string host = join(parent, name);
-    struct stat st;
-    if (::lstat(host.c_str(), &st) != 0) return false;
-    // A link is what it points to; a dangling one stays a name, usable as nothing.
-    if (S_ISLNK(st.st_mode)) {
-        struct stat target;
-        if (::stat(host.c_str(), &target) == 0) st = target;
-    }
-    out->parent = std::move(parent);
-    out->last = std::move(name);
-    out->last_os2 = last.host ? host_name_to_cp437(last.name) : last.name;
-    out->host = std::move(host);
-    out->exists = true;
-    out->st = st;
-    return true;
+// The host name of a component as given.
+std::string exact_name(const Comp& c) { return c.host ? c.name : cp437_to_utf8(c.name); }
+
+// True for the upper-case letters of code page 437 (those with a lower case).
+bool is_capital(unsigned char c) {
+    static const auto table = [] {
+        std::array<bool, 256> t{};
+        for (int l = 0; l < 256; ++l) {
+            unsigned char u = cp437_upper(static_cast<unsigned char>(l));
+            if (u != l) t[u] = true;
+        }
+        return t;
+    }();
+    return table[c];
 }
 
-// Finds the host name of one component in a host directory: exact match
-// first, then without regard to case. Returns false when nothing matches.
-bool lookup(const std::string& dir, const Comp& c, bool at_root, std::string* host_name) {
-    if (c.host) {
-        *host_name = c.name;
-        struct stat st;
-        return ::lstat(join(dir, c.name).c_str(), &st) == 0;
+// A name as the programs write what users type: an upper-case letter and
+// no lower-case one.
+bool typed_in_capitals(std::string_view name) {
+    bool capital = false;
+    for (char ch : name) {
+        auto c = static_cast<unsigned char>(ch);
+        if (cp437_upper(c) != c) return false;
+        capital = capital || is_capital(c);
     }
-    std::string exact = cp437_to_utf8(c.name);
-    if (at_root && exact == MEDIUM_DESCRIPTOR) {
-        *host_name = exact;
-        return false;
+    return capital;
+}
+
+enum class Fold { None, Directories, Any };
+
+// What a component that does not exist exactly as given may still find:
+// on a virtual floppy any entry in another case (one name, any case); on a
+// host directory, for a name in capitals, a directory in another case;
+// else nothing (names that differ by case are different files).
+Fold fold_for(const Resolved& r, const Comp& c) {
+    if (c.host) return Fold::None;
+    if (r.drive != 0 && r.info.virtual_medium) return Fold::Any;
+    return typed_in_capitals(c.name) ? Fold::Directories : Fold::None;
+}
+
+// Takes the caller's part of a name apart, resolving "." and ".."
+// lexically; ".." never takes comps below floor components (a drive's
+// root). *climbed is set when a ".." went above what comps held.
+APIRET add_pieces(std::string_view s, unsigned flags, std::vector<Comp>* comps, bool* climbed,
+                  std::size_t floor = 0) {
+    std::vector<std::string_view> pieces;
+    std::size_t pos = 0;
+    while (pos <= s.size()) {
+        std::size_t end = pos;
+        while (end < s.size() && !is_sep(s[end])) ++end;
+        pieces.push_back(s.substr(pos, end - pos));
+        pos = end + 1;
     }
-    struct stat st;
-    if (::lstat(join(dir, exact).c_str(), &st) == 0) {
-        *host_name = exact;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        auto p = pieces[i];
+        if (p.empty() || p == ".") continue;
+        if (p == "..") {
+            if (comps->size() > floor)
+                comps->pop_back();
+            else
+                *climbed = true;
+            continue;
+        }
+        bool last = i + 1 == pieces.size();
+        APIRET rc = check_component(p, last && (flags & RESOLVE_WILDCARDS));
+        if (rc) return rc;
+        comps->push_back({std::string(p), false});
+    }
+    return NO_ERROR;
+}
+
+// Fills out->st for an object whose lstat is lst: a link is what it points
+// to; a dangling one stays a name, usable as nothing.
+void take_stat(Resolved* out, const struct stat& lst) {
+    out->exists = true;
+    out->st = lst;
+    if (S_ISLNK(lst.st_mode)) {
+        struct stat target;
+        if (::stat(out->host.c_str(), &target) == 0) out->st = target;
+    }
+}
+
+// Finds the host name of one component in a host directory: the name as
+// given when it exists (unless exact_missing says it does not), else what
+// fold allows, through the directory's name index. dir_st is dir's stat
+// when known. *lst receives the lstat of an exact match (*have_lst set).
+bool lookup(const std::string& dir, const struct stat* dir_st, const Comp& c, Fold fold, bool at_root,
+            bool exact_missing, std::string* host_name, struct stat* lst, bool* have_lst) {
+    *have_lst = false;
+    *host_name = exact_name(c);
+    if (at_root && !c.host && *host_name == MEDIUM_DESCRIPTOR) return false;
+    if (!exact_missing && ::lstat(join(dir, *host_name).c_str(), lst) == 0) {
+        *have_lst = true;
         return true;
     }
-    *host_name = exact;
-    DIR* dp = ::opendir(dir.c_str());
-    if (!dp) return false;
-    std::vector<std::string> hits;
-    while (dirent* e = ::readdir(dp)) {
-        const char* n = e->d_name;
-        if (!std::strcmp(n, ".") || !std::strcmp(n, "..")) continue;
-        if (at_root && !std::strcmp(n, MEDIUM_DESCRIPTOR)) continue;
-        bool lossless;
-        std::string shown = host_name_to_cp437(n, &lossless);
-        if (lossless && same_name(shown, c.name)) hits.emplace_back(n);
+    if (fold == Fold::None || host_name->size() > 255) return false;
+    struct stat own;
+    if (!dir_st) {
+        if (::stat(dir.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return false;
+        dir_st = &own;
     }
-    ::closedir(dp);
-    if (hits.empty()) return false;
-    std::sort(hits.begin(), hits.end());
-    *host_name = hits.front();
-    return true;
+    return index_find(dir, *dir_st, c.name, at_root, fold == Fold::Any ? CaseMatch::AnyEntry : CaseMatch::DirectoriesOnly,
+                      host_name);
 }
 
 }  // namespace
@@ -208,6 +239,7 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
             drive = g_current_drive;
         }
     }
+    bool climbed = false;
     if (drive) {
         APIRET rc = query_fs_drive(drive, &out->info);
         if (rc) return rc;
@@ -217,43 +249,25 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
             if (drive == 3) init_c_locked();
             for (const auto& c : g_curdir[drive]) comps.push_back({c, false});
         }
+        if (APIRET rc = add_pieces(s, flags, &comps, &climbed)) return rc;
     } else {
-        out->root.assign(1, '/');
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd)) return from_errno(errno, ErrCtx::Path);
-        for (auto& c : split_host(cwd)) comps.push_back({c, true});
+        // Below the host's current directory a relative host path does;
+        // a name that climbs out of it, or names it, is taken from the
+        // current directory's absolute path.
+        out->root = ".";
+        if (APIRET rc = add_pieces(s, flags, &comps, &climbed)) return rc;
+        if (climbed || comps.empty()) {
+            out->root.assign(1, '/');
+            comps.clear();
+            char cwd[PATH_MAX];
+            if (!::getcwd(cwd, sizeof cwd)) return from_errno(errno, ErrCtx::Path);
+            for (auto& c : split_host(cwd)) comps.push_back({c, true});
+            // When the host's current directory lies on the current drive,
+            // ".." stops at that drive's root.
+            if (APIRET rc = add_pieces(s, flags, &comps, &climbed, current_drive_depth(comps))) return rc;
+        }
     }
     out->drive = drive;
-
-    // Split the caller's part, resolving "." and ".." lexically.
-    std::vector<std::string_view> pieces;
-    {
-        std::size_t pos = 0;
-        while (pos <= s.size()) {
-            std::size_t end = pos;
-            while (end < s.size() && !is_sep(s[end])) ++end;
-            pieces.push_back(s.substr(pos, end - pos));
-            pos = end + 1;
-        }
-    }
-    // ".." stops at the drive's root: comps hold the path below it, except
-    // in a name without a drive, which starts with the host's current
-    // directory (looked up only when the name climbs).
-    std::size_t floor = 0;
-    if (drive == 0 && std::find(pieces.begin(), pieces.end(), "..") != pieces.end())
-        floor = current_drive_depth(comps);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        auto p = pieces[i];
-        if (p.empty() || p == ".") continue;
-        if (p == "..") {
-            if (comps.size() > floor) comps.pop_back();
-            continue;
-        }
-        bool last = i + 1 == pieces.size();
-        APIRET rc = check_component(p, last && (flags & RESOLVE_WILDCARDS));
-        if (rc) return rc;
-        comps.push_back({std::string(p), false});
-    }
 
     std::string cur = out->root;
     if (comps.empty()) {
@@ -264,59 +278,109 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
         if (!out->exists) return ERROR_NOT_READY;
         return NO_ERROR;
     }
-    // Exact names win over case-insensitive ones, so when the whole path
-    // exists exactly as given one lstat settles every component.
-    if (exact_whole_path(out, comps, drive != 0, flags)) return NO_ERROR;
-    // Else, when the directories of the path exist exactly as given, one
-    // stat settles them all; only the last component is then looked up.
-    // This keeps deep trees cheap.
+
+    // Exact names win over names in another case, so when the whole path
+    // exists exactly as given one lstat settles every component; else,
+    // when the directories of the path exist exactly as given, one stat
+    // settles them all and only the last component is looked up. This
+    // keeps deep trees cheap.
+    const Comp& last = comps.back();
+    const bool names_descriptor = drive != 0 && !comps[0].host && comps[0].name == MEDIUM_DESCRIPTOR;
+    const bool wild_last = !last.host && (flags & RESOLVE_WILDCARDS) && has_wildcard(last.name);
+    std::string parent_exact = cur;
+    bool too_long = false;
+    for (std::size_t i = 0; i + 1 < comps.size(); ++i) {
+        std::string name = exact_name(comps[i]);
+        too_long = too_long || name.size() > 255;
+        parent_exact = join(parent_exact, name);
+    }
+    std::string last_exact = exact_name(last);
+    too_long = too_long || last_exact.size() > 255;
+    bool last_missing = false;  // the last component is known not to exist exactly
     std::size_t first = 0;
-    if (comps.size() > 1) {
-        std::string exact = cur;
-        for (std::size_t i = 0; i + 1 < comps.size(); ++i)
-            exact = join(exact, comps[i].host ? comps[i].name : cp437_to_utf8(comps[i].name));
-        const bool names_descriptor = drive != 0 && !comps[0].host && comps[0].name == MEDIUM_DESCRIPTOR;
-        struct stat st;
-        if (!names_descriptor && ::stat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            cur = exact;
-            first = comps.size() - 1;
+    struct stat cur_st;
+    bool have_cur_st = false;
+    if (!names_descriptor && !too_long) {
+        if (!wild_last) {
+            std::string host = join(parent_exact, last_exact);
+            if ((flags & RESOLVE_CREATE_UNCHECKED) && fold_for(*out, last) == Fold::None) {
+                // The caller creates the name exclusively and comes back
+                // on failure: nothing needs to be looked at first.
+                out->parent = std::move(parent_exact);
+                out->last = std::move(last_exact);
+                out->last_os2 = last.host ? host_name_to_cp437(last.name) : last.name;
+                out->host = std::move(host);
+                out->unchecked = true;
+                return NO_ERROR;
+            }
+            struct stat lst;
+            if (::lstat(host.c_str(), &lst) == 0) {
+                out->parent = std::move(parent_exact);
+                out->last = std::move(last_exact);
+                out->last_os2 = last.host ? host_name_to_cp437(last.name) : last.name;
+                out->host = std::move(host);
+                take_stat(out, lst);
+                return NO_ERROR;
+            }
+            last_missing = errno == ENOENT;
+        }
+        if (comps.size() > 1) {
+            if (::stat(parent_exact.c_str(), &cur_st) == 0 && S_ISDIR(cur_st.st_mode)) {
+                cur = parent_exact;
+                first = comps.size() - 1;
+                have_cur_st = true;
+            } else {
+                last_missing = false;
+            }
         }
     }
     for (std::size_t i = first; i < comps.size(); ++i) {
-        bool last = i + 1 == comps.size();
+        bool is_last = i + 1 == comps.size();
         bool at_root = drive != 0 && i == 0;
-        if (last && !comps[i].host && (flags & RESOLVE_WILDCARDS) && has_wildcard(comps[i].name)) {
+        if (is_last && wild_last) {
             out->parent = cur;
             out->last_os2 = comps[i].name;
             out->host = join(cur, cp437_to_utf8(comps[i].name));
             return NO_ERROR;
         }
         std::string name;
-        bool found = lookup(cur, comps[i], at_root, &name);
-        if (cp437_to_utf8(comps[i].name).size() > 255 && !comps[i].host) return ERROR_FILENAME_EXCED_RANGE;
-        if (last) {
+        struct stat lst;
+        bool have_lst;
+        bool found = lookup(cur, have_cur_st ? &cur_st : nullptr, comps[i], fold_for(*out, comps[i]), at_root,
+                            is_last && last_missing, &name, &lst, &have_lst);
+        if (!comps[i].host && cp437_to_utf8(comps[i].name).size() > 255) return ERROR_FILENAME_EXCED_RANGE;
+        if (is_last) {
             out->parent = cur;
             out->last = name;
             out->last_os2 = comps[i].host ? host_name_to_cp437(comps[i].name) : comps[i].name;
             out->host = join(cur, name);
             if (found) {
-                if (::stat(out->host.c_str(), &out->st) == 0) {
-                    out->exists = true;
-                } else {
-                    // a dangling link: present as a name, usable as nothing
-                    ::lstat(out->host.c_str(), &out->st);
-                    out->exists = true;
-                }
+                if (!have_lst && ::lstat(out->host.c_str(), &lst) != 0) return NO_ERROR;  // gone meanwhile
+                take_stat(out, lst);
             }
             return NO_ERROR;
         }
         if (!found) return ERROR_PATH_NOT_FOUND;
         std::string next = join(cur, name);
-        struct stat st;
-        if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-        cur = next;
+        if (::stat(next.c_str(), &cur_st) != 0 || !S_ISDIR(cur_st.st_mode)) return ERROR_PATH_NOT_FOUND;
+        have_cur_st = true;
+        cur = std::move(next);
     }
     return NO_ERROR;
+}
+
+std::vector<std::string> drive_current_dir(int drive) {
+    if (drive < 1 || drive > 26) return {};
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (drive == 3) init_c_locked();
+    return g_curdir[drive];
+}
+
+void set_drive_current_dir(int drive, std::vector<std::string> comps) {
+    if (drive < 1 || drive > 26) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (drive == 3) init_c_locked();
+    g_curdir[drive] = std::move(comps);
 }
 
 }  // namespace os2fs
@@ -371,6 +435,7 @@ APIRET DosQueryCurrentDir(ULONG disknum, PSZ pBuf, ULONG* pcbBuf) {
         if (d == 3) init_c_locked();
         DriveInfo info;
         APIRET rc = query_fs_drive(d, &info);
+        if (rc == ERROR_NOT_DOS_DISK) rc = fat_ready(d);
         if (rc) return rc;
         for (const auto& c : g_curdir[d]) {
             if (!text.empty()) text += '\\';
@@ -389,7 +454,7 @@ APIRET DosQueryCurrentDir(ULONG disknum, PSZ pBuf, ULONG* pcbBuf) {
 APIRET DosSetCurrentDir(PCSZ pszDir) {
     Resolved r;
     APIRET rc = resolve(pszDir, &r);
-    if (rc) return rc;
+    if (rc) return rc == ERROR_NOT_DOS_DISK ? fat_set_current_dir(pszDir) : rc;
     if (!r.exists || !S_ISDIR(r.st.st_mode)) return ERROR_PATH_NOT_FOUND;
     if (r.drive == 0) {
         // A name without a drive: the host's current directory.

@@ -4,8 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
-#include <memory>
+#include <atomic>
 #include <mutex>
 
 namespace os2thread {
@@ -28,24 +27,55 @@ struct EventSem {
     ULONG count = 0;
 };
 
-std::mutex g_mutex;
-// Never destroyed: threads may still use them while the process ends.
-std::map<ULONG, std::shared_ptr<MutexSem>>& g_mutexes = *new std::map<ULONG, std::shared_ptr<MutexSem>>;
-std::map<ULONG, std::shared_ptr<EventSem>>& g_events = *new std::map<ULONG, std::shared_ptr<EventSem>>;
+// Handles index a table that only grows: a semaphore is found without a
+// lock (queues take and release theirs several times for every element).
+// Objects are never freed (threads may still use them while the process
+// ends, or while another closes them); a closed handle is marked so.
+constexpr ULONG CHUNK = 256;
+constexpr ULONG CHUNKS = 256;  // handles 1 to 65535
+
+template <typename T>
+struct Slot {
+    std::atomic<T*> object{nullptr};
+    std::atomic<bool> closed{false};
+};
+
+template <typename T>
+struct Table {
+    std::atomic<Slot<T>*> chunks[CHUNKS] = {};
+};
+
+std::mutex g_mutex;  // creating and closing
+Table<MutexSem>& g_mutexes = *new Table<MutexSem>;
+Table<EventSem>& g_events = *new Table<EventSem>;
 ULONG g_next = 1;
 
 template <typename T>
-std::shared_ptr<T> find(std::map<ULONG, std::shared_ptr<T>>& table, ULONG h) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = table.find(h);
-    return it == table.end() ? nullptr : it->second;
+Slot<T>* slot(Table<T>& table, ULONG h) {
+    if (h == 0 || h >= CHUNK * CHUNKS) return nullptr;
+    Slot<T>* chunk = table.chunks[h / CHUNK].load(std::memory_order_acquire);
+    return chunk ? &chunk[h % CHUNK] : nullptr;
 }
 
 template <typename T>
-ULONG add(std::map<ULONG, std::shared_ptr<T>>& table, std::shared_ptr<T> s) {
+T* find(Table<T>& table, ULONG h) {
+    Slot<T>* s = slot(table, h);
+    if (!s || s->closed.load(std::memory_order_acquire)) return nullptr;
+    return s->object.load(std::memory_order_acquire);
+}
+
+// 0 when every handle has been used.
+template <typename T>
+ULONG add(Table<T>& table, T* object) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_next >= CHUNK * CHUNKS) {
+        delete object;
+        return 0;
+    }
     ULONG h = g_next++;
-    table[h] = std::move(s);
+    auto& chunk = table.chunks[h / CHUNK];
+    if (!chunk.load(std::memory_order_relaxed)) chunk.store(new Slot<T>[CHUNK], std::memory_order_release);
+    slot(table, h)->object.store(object, std::memory_order_release);
     return h;
 }
 
@@ -63,13 +93,13 @@ bool wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, U
 
 APIRET DosCreateMutexSem(PCSZ, HMTX* phmtx, ULONG, BOOL32 fState) {
     if (!phmtx) return ERROR_INVALID_PARAMETER;
-    auto s = std::make_shared<MutexSem>();
+    auto* s = new MutexSem;
     if (fState) {
         s->owner = os2thread::current_tid();
         s->count = 1;
     }
-    *phmtx = add(g_mutexes, std::move(s));
-    return NO_ERROR;
+    *phmtx = add(g_mutexes, s);
+    return *phmtx ? NO_ERROR : ERROR_TOO_MANY_SEMAPHORES;
 }
 
 APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
@@ -101,25 +131,23 @@ APIRET DosReleaseMutexSem(HMTX hmtx) {
 
 APIRET DosCloseMutexSem(HMTX hmtx) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_mutexes.find(hmtx);
-    if (it == g_mutexes.end()) return ERROR_INVALID_HANDLE;
-    {
-        std::lock_guard<std::mutex> slock(it->second->m);
-        if (it->second->owner != 0) return ERROR_SEM_BUSY;
-    }
-    g_mutexes.erase(it);
+    MutexSem* s = find(g_mutexes, hmtx);
+    if (!s) return ERROR_INVALID_HANDLE;
+    std::lock_guard<std::mutex> slock(s->m);
+    if (s->owner != 0) return ERROR_SEM_BUSY;
+    slot(g_mutexes, hmtx)->closed.store(true, std::memory_order_release);
     return NO_ERROR;
 }
 
 APIRET DosCreateEventSem(PCSZ, HEV* phev, ULONG, BOOL32 fState) {
     if (!phev) return ERROR_INVALID_PARAMETER;
-    auto s = std::make_shared<EventSem>();
+    auto* s = new EventSem;
     if (fState) {
         s->posted = true;
         s->count = 1;
     }
-    *phev = add(g_events, std::move(s));
-    return NO_ERROR;
+    *phev = add(g_events, s);
+    return *phev ? NO_ERROR : ERROR_TOO_MANY_SEMAPHORES;
 }
 
 APIRET DosPostEventSem(HEV hev) {
@@ -154,6 +182,7 @@ APIRET DosWaitEventSem(HEV hev, ULONG ulTimeout) {
 
 APIRET DosCloseEventSem(HEV hev) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_events.erase(hev)) return ERROR_INVALID_HANDLE;
+    if (!find(g_events, hev)) return ERROR_INVALID_HANDLE;
+    slot(g_events, hev)->closed.store(true, std::memory_order_release);
     return NO_ERROR;
 }

@@ -97,11 +97,15 @@ bool existing_file_longer(file_restore& restore) {
     return DosRead(restore.handle, &probe, 1, &got) == NO_ERROR && got > 0;
 }
 
+// Only the last-write date and time change: a zero access date and time
+// are left alone, and the attributes of a file this program created or
+// replaced with FILE_NORMAL are the archive bit alone, so nothing needs to
+// be read first.
 void set_stored_time(file_restore& restore) {
     FILESTATUS3 info{};
-    if (DosQueryFileInfo(restore.handle, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return;
     info.fdateLastWrite = restore.stored_date;
     info.ftimeLastWrite = restore.stored_time;
+    info.attrFile = FILE_ARCHIVED;
     DosSetFileInfo(restore.handle, FIL_STANDARD, &info, sizeof info);
 }
 

@@ -16,6 +16,7 @@ TRACK = SECTOR * SECTORS      # 9216: the block size of a raw 1.44 MB disk
 TRACKS = 160                  # heads x cylinders
 CAPACITY = (2880 - 1) * SECTOR  # 1474048 stream bytes on a full disk
 IMAGE_SIZE = 1474560
+DISK_ROW = 2  # the status screen's disk row, notes and disk lines
 PROMPT = re.compile(r"Insert (?:last backup disk|disk (\d\d\d)) in drive A: and press Return")
 
 
@@ -119,6 +120,7 @@ def drive(t, ws, answer, timeout=120, console=False):
                 m = PROMPT.search(row)
                 if m:
                     break
+            row = (row, lines[DISK_ROW] if len(lines) > DISK_ROW else "")
         if m:
             seen.append((m.group(1), text))
             result = answer(m.group(1), text, len(seen) - 1)
@@ -140,6 +142,10 @@ def _wait_gone(t, row, console):
             filled = [line for line in lines if line.strip()]
             if not filled or (len(filled), filled[-1]) != row:
                 return
-        elif not any(row == line for line in lines):
+        elif not any(row[0] == line for line in lines):
+            return
+        elif len(lines) > DISK_ROW and lines[DISK_ROW] != row[1]:
+            # A new note under the same prompt: the prompt was cleared
+            # before the disk row changes, so this is the next prompt.
             return
         time.sleep(0.03)

@@ -119,5 +119,80 @@ class RoundTrip(z.TestCase):
             self.assertEqual(f.read(), self.files["docs/text.txt"])
 
 
+# Names that differ only by case, files and directories, and a directory a
+# user names in capitals: on a host directory every one is its own file.
+CASE_FILES = {
+    "inc/xt_CONNMARK.h": b"upper-case header\n",
+    "inc/xt_connmark.h": b"lower\n",
+    "Dir/same.txt": b"in Dir\n",
+    "dir/same.txt": b"in dir, longer\n",
+    "dir/only.txt": b"only here\n",
+    "MAKE/rules": b"capitals\n",
+    "make/rules": b"lower case\n",
+    "Mixed/README": b"upper\n",
+    "Mixed/readme": b"lower, longer\n",
+}
+
+
+class CaseRoundTrip(z.TestCase):
+    """Backup, restore (to its place and with /A) and verify of a tree whose
+    names differ only by case: nothing is lost, nothing lands elsewhere."""
+
+    def setUp(self):
+        self.ws = self.workspace()
+        self.src = self.ws.tree("src", CASE_FILES)
+        self.ws.map_drive("C", self.src)
+        self.floppy = self.ws.virtual_floppy("floppy")
+        self.ws.map_drive("A", self.floppy)
+
+    def run_ok(self, args, cwd):
+        r = self.ws.run_plain(args, cwd=cwd, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout.decode("cp437", "replace"))
+        return r.stdout.decode("cp437", "replace")
+
+    def files_under(self, root):
+        found = {}
+        for d, _, names in os.walk(root):
+            for n in names:
+                if n in ("ZARNLOAD.LOG", "ZARNSAV.LOG", "ZARNSAV.DIR"):
+                    continue
+                with open(os.path.join(d, n), "rb") as f:
+                    found[os.path.relpath(os.path.join(d, n), root)] = f.read()
+        return found
+
+    def test_backup_restore_and_verify_keep_every_name(self):
+        self.run_ok(["zarnsav", "/G", "/S", "C:\\"], self.ws.mkdir("cwd-backup"))
+        # With /A, below the current directory.
+        out = self.ws.mkdir("out")
+        self.run_ok(["zarnload", "/G", "/A"], out)
+        self.assertEqual(self.files_under(out), CASE_FILES)
+        # To its place, over a tree emptied of its files.
+        for rel in CASE_FILES:
+            os.unlink(os.path.join(self.src, rel))
+        self.run_ok(["zarnload", "/G"], self.ws.mkdir("cwd-restore"))
+        self.assertEqual(self.files_under(self.src), CASE_FILES)
+        self.run_ok(["zarnload", "/G", "/V"], self.ws.mkdir("cwd-verify"))  # exit 0: all equal
+        # A changed file of a pair is found by the verify; its twin is not blamed.
+        with open(os.path.join(self.src, "dir", "same.txt"), "wb") as f:
+            f.write(b"in dir, change\n")
+        cwd = self.ws.mkdir("cwd-verify2")
+        r = self.ws.run_plain(["zarnload", "/G", "/V"], cwd=cwd, timeout=120)
+        self.assertEqual(r.returncode, 2, r.stdout.decode("cp437", "replace"))
+        with open(os.path.join(cwd, "ZARNLOAD.LOG"), "rb") as f:
+            errors = [l for l in f.read().decode("cp437").split("\r\n") if l.startswith("C:")]
+        self.assertEqual(errors, ["C:\\dir\\same.txt Verify error"])
+
+    def test_a_directory_named_in_capitals_finds_the_host_directory(self):
+        # The program upper-cases what the user types: C:\INC is the host's inc.
+        self.run_ok(["zarnsav", "/G", "C:\\inc"], self.ws.mkdir("cwd-backup"))
+        for rel in ("inc/xt_CONNMARK.h", "inc/xt_connmark.h"):
+            os.unlink(os.path.join(self.src, rel))
+        self.run_ok(["zarnload", "/G"], self.ws.mkdir("cwd-restore"))
+        self.assertEqual(sorted(os.listdir(self.src)), ["Dir", "MAKE", "Mixed", "dir", "inc", "make"])
+        for rel in ("inc/xt_CONNMARK.h", "inc/xt_connmark.h"):
+            with open(os.path.join(self.src, rel), "rb") as f:
+                self.assertEqual(f.read(), CASE_FILES[rel], rel)
+
+
 if __name__ == "__main__":
     z.run_tests()

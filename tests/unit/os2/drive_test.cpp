@@ -148,7 +148,7 @@ TEST_F(FsTest, DotDotStaysInsideTheDrive) {
 }
 
 TEST_F(FsTest, CaseInsensitiveLookupCaseKeepingCreate) {
-    std::string c = map_drive('C', "c");
+    std::string c = map_floppy('C', "c");  // a virtual floppy: one name, any case
     mkdir((c + "/docs").c_str(), 0777);
     write_file(c + "/docs/ReadMe.txt", "hello");
     HFILE h;
@@ -193,7 +193,7 @@ TEST_F(FsTest, RepointingTheLinkChangesTheDisk) {
 }
 
 TEST_F(FsTest, CodePageNames) {
-    std::string c = map_drive('C', "c");
+    std::string c = map_floppy('C', "c");  // a virtual floppy: one name, any case
     write_file(c + "/caf\xC3\xA9", "coffee");
     write_file(c + "/euro\xE2\x82\xAC", "money");
     write_file(c + "/bad\xFF", "bad");
@@ -261,7 +261,9 @@ TEST_F(FsTest, NamesWithoutDriveUseTheHostDirectory) {
     DosClose(h);
     EXPECT_TRUE(exists(tmp + "/ZARNSAV.LOG"));
     FILESTATUS3 fs;
-    EXPECT_EQ(DosQueryPathInfo("zarnsav.log", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+    EXPECT_EQ(DosQueryPathInfo("ZARNSAV.LOG", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+    // A host directory: a name in another case is another file.
+    EXPECT_EQ(DosQueryPathInfo("zarnsav.log", FIL_STANDARD, &fs, sizeof fs), ERROR_FILE_NOT_FOUND);
     ASSERT_EQ(chdir(old), 0);
 }
 

@@ -215,7 +215,7 @@ TEST_F(FsTest, Directories) {
     EXPECT_EQ(open_existing("C:\\D1", &h, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE), ERROR_ACCESS_DENIED);
     EXPECT_EQ(DosDelete("C:\\D1"), ERROR_ACCESS_DENIED);
     ASSERT_EQ(DosDelete("C:\\D1\\X"), NO_ERROR);
-    ASSERT_EQ(DosDeleteDir("C:\\d1"), NO_ERROR);
+    ASSERT_EQ(DosDeleteDir("C:\\D1"), NO_ERROR);
     EXPECT_FALSE(exists(c + "/D1"));
     FILESTATUS3 fs;
     ASSERT_EQ(DosQueryPathInfo("C:\\", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
@@ -267,7 +267,7 @@ TEST_F(FsTest, ArchiveBitClearsAndComesBackAfterARewrite) {
     // Hidden and system survive; found only when asked for.
     fs.attrFile = FILE_HIDDEN | FILE_SYSTEM;
     ASSERT_EQ(DosSetPathInfo("C:\\F.TXT", FIL_STANDARD, &fs, sizeof fs, 0), NO_ERROR);
-    ASSERT_EQ(DosQueryPathInfo("c:\\f.txt", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+    ASSERT_EQ(DosQueryPathInfo("c:\\F.TXT", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
     EXPECT_EQ(fs.attrFile, FILE_HIDDEN | FILE_SYSTEM);
     // Rewritten: the archive bit reads as set again.
     write_file(c + "/F.TXT", "second version");

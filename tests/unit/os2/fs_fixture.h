@@ -36,6 +36,12 @@ protected:
         letters.push_back(l);
         return path;
     }
+    // Maps drive l to a virtual floppy in tmp/sub, where names are found in any case.
+    std::string map_floppy(char l, const std::string& sub) {
+        std::string path = map_drive(l, sub);
+        write_file(path + "/.zarn-medium", "removable=yes\n");
+        return path;
+    }
     static void write_file(const std::string& path, const std::string& text) {
         std::ofstream f(path, std::ios::binary);
         f << text;

@@ -1,7 +1,7 @@
-// Case-insensitive lookups and what the layer keeps between calls: changes
-// made behind the layer's back are seen, a drive link re-pointed between calls swaps the
-// disk, the medium descriptor stays invisible, big directories behave as
-// small ones.
+// Case-insensitive lookups (on virtual floppies: one name, any case) and
+// what the layer keeps between calls: changes made behind the layer's back
+// are seen, a drive link re-pointed between calls swaps the disk, the
+// medium descriptor stays invisible, big directories behave as small ones.
 #include "fs_fixture.h"
 
 #include <chrono>
@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(LookupCacheTest, CreateBehindTheLayerIsFoundWithoutRegardToCase) {
-    std::string d = map_drive('D', "d");
+    std::string d = map_floppy('D', "d");
     write_file(d + "/other.txt", "x");
     EXPECT_EQ(query("D:\\NEW.TXT"), ERROR_FILE_NOT_FOUND);  // reads the directory
     next_tick();
@@ -44,7 +44,7 @@ TEST_F(LookupCacheTest, CreateBehindTheLayerIsFoundWithoutRegardToCase) {
 }
 
 TEST_F(LookupCacheTest, RenameAndDeleteBehindTheLayerAreSeenAtOnce) {
-    std::string d = map_drive('D', "d");
+    std::string d = map_floppy('D', "d");
     write_file(d + "/old.txt", "old");
     write_file(d + "/gone.txt", "gone");
     EXPECT_EQ(content("D:\\OLD.TXT"), "old");  // found without regard to case
@@ -58,7 +58,7 @@ TEST_F(LookupCacheTest, RenameAndDeleteBehindTheLayerAreSeenAtOnce) {
 }
 
 TEST_F(LookupCacheTest, FirstInByteOrderAndExactMatchFirst) {
-    std::string d = map_drive('D', "d");
+    std::string d = map_floppy('D', "d");
     write_file(d + "/aBc", "lower-a");
     write_file(d + "/Abc", "upper-a");
     EXPECT_EQ(content("D:\\ABC"), "upper-a");  // "Abc" < "aBc" in byte order
@@ -72,7 +72,7 @@ TEST_F(LookupCacheTest, FirstInByteOrderAndExactMatchFirst) {
 }
 
 TEST_F(LookupCacheTest, NamesCreatedThroughTheLayerAreFoundAtOnce) {
-    std::string d = map_drive('D', "d");
+    std::string d = map_floppy('D', "d");
     write_file(d + "/seed", "");
     EXPECT_EQ(query("D:\\MADE.TXT"), ERROR_FILE_NOT_FOUND);
     HFILE h = 0;
@@ -91,7 +91,7 @@ TEST_F(LookupCacheTest, NamesCreatedThroughTheLayerAreFoundAtOnce) {
 }
 
 TEST_F(LookupCacheTest, ThousandsOfEntriesBehaveAsBefore) {
-    std::string d = map_drive('D', "d");
+    std::string d = map_floppy('D', "d");
     mkdir((d + "/big").c_str(), 0777);
     for (int i = 0; i < 3000; ++i) write_file(d + "/big/file" + std::to_string(i) + ".txt", std::to_string(i));
     // Restore-like: look for each new name, then create it.
@@ -128,6 +128,7 @@ TEST_F(LookupCacheTest, RepointedDriveLinkSwapsTheDiskBetweenCalls) {
     write_file(a + "/only-a.txt", "a");
     write_file(a + "/.zarn-medium", "write-protected=yes\n");
     write_file(b + "/only-b.txt", "b");
+    write_file(b + "/.zarn-medium", "removable=yes\n");
     ASSERT_EQ(symlink(a.c_str(), link.c_str()), 0);
     setenv("ZARN_DRIVE_E", link.c_str(), 1);
     letters.push_back('E');
@@ -151,7 +152,7 @@ TEST_F(LookupCacheTest, RepointedDriveLinkSwapsTheDiskBetweenCalls) {
 }
 
 TEST_F(LookupCacheTest, DescriptorStaysInvisibleInALookedUpRoot) {
-    std::string d = map_drive('D', "d");
+    std::string d = map_floppy('D', "d");
     write_file(d + "/.zarn-medium", "removable=yes\n");
     write_file(d + "/x.txt", "x");
     EXPECT_EQ(content("D:\\X.TXT"), "x");  // the root has been read
@@ -167,7 +168,7 @@ TEST_F(LookupCacheTest, DescriptorStaysInvisibleInALookedUpRoot) {
 }
 
 TEST_F(LookupCacheTest, ExactPathsLinksAndFilesInTheMiddle) {
-    std::string d = map_drive('D', "d");
+    std::string d = map_floppy('D', "d");
     mkdir((d + "/sub").c_str(), 0777);
     write_file(d + "/sub/file.txt", "12345");
     ASSERT_EQ(symlink("file.txt", (d + "/sub/link.txt").c_str()), 0);
@@ -197,7 +198,7 @@ TEST_F(LookupCacheTest, ExactPathsLinksAndFilesInTheMiddle) {
 }
 
 TEST_F(LookupCacheTest, DescriptorRewrittenBetweenCallsTakesEffect) {
-    std::string d = map_drive('D', "d");
+    std::string d = map_floppy('D', "d");
     write_file(d + "/.zarn-medium", "write-protected=yes\n");
     HFILE h = 0;
     EXPECT_EQ(create("D:\\A.TXT", &h), ERROR_WRITE_PROTECT);
@@ -212,7 +213,7 @@ TEST_F(LookupCacheTest, DescriptorRewrittenBetweenCallsTakesEffect) {
 }
 
 TEST_F(LookupCacheTest, ThreadsLookUpAndCreateTogether) {
-    std::string d = map_drive('D', "d");
+    std::string d = map_floppy('D', "d");
     for (int i = 0; i < 200; ++i) write_file(d + "/f" + std::to_string(i), std::to_string(i));
     std::vector<std::thread> threads;
     std::vector<int> wrong(4, 0);
