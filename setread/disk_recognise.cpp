@@ -43,16 +43,23 @@ int take_found_disk(set_reader& reader, const char* digits, std::uint16_t date, 
 
 // Unlocks (numbers `unlock` and `unlock` + 1) and closes (`close` and
 // `close` + 1) the drive or archive file in use.
-void close_drive(set_reader& reader, unsigned unlock, unsigned close) {
+// The trace numbers before and after each call are given by the caller: the
+// steps keep the numbers they have always shown.
+struct close_traces {
+    unsigned unlock_before = 0, unlock_after = 0;  // 0: no unlock
+    unsigned close_before, close_after;
+};
+
+void close_drive(set_reader& reader, const close_traces& at) {
     const HFILE handle = reader.drive_handle;
-    if (unlock != 0) {
-        trace(reader, unlock);
+    if (at.unlock_before != 0) {
+        trace(reader, at.unlock_before);
         disk_command(handle, DSK_UNLOCKDRIVE);
-        trace(reader, unlock + 1);
+        trace(reader, at.unlock_after);
     }
-    trace(reader, close);
+    trace(reader, at.close_before);
     DosClose(handle);
-    trace(reader, close + 1);
+    trace(reader, at.close_after);
     step(reader, "Close", handle);
     reader.drive_handle = 0;
 }
@@ -69,7 +76,7 @@ void leave_raw_test(set_reader& reader) {
         disk_command(handle, DSK_REDETERMINEMEDIA);
         trace(reader, 365);
     }
-    close_drive(reader, 367, 369);
+    close_drive(reader, {.unlock_before = 367, .unlock_after = 368, .close_before = 369, .close_after = 370});
 }
 
 int fatal(set_reader& reader, const char* text, APIRET rc) {
@@ -255,7 +262,10 @@ void reposition(set_reader& reader) {
 
 void release_disk(set_reader& reader) {
     if (reader.drive_handle == 0) return;
-    close_drive(reader, reader.raw_mode ? 301 : 0, 305);
+    if (reader.raw_mode)
+        close_drive(reader, {.unlock_before = 301, .unlock_after = 303, .close_before = 305, .close_after = 307});
+    else
+        close_drive(reader, {.close_before = 305, .close_after = 307});
 }
 
 }  // namespace setread
