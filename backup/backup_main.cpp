@@ -38,12 +38,13 @@ int backup_main(int argc, char** argv) {
 
     backup_options options;
     options.data_mode = MODE_COMPRESS;
-    option_actions actions;
-    actions.set_monochrome = set_monochrome;
-    actions.read_command_file = read_command_file;
+    const option_actions actions = {
+        .set_monochrome = set_monochrome,
+        .read_command_file = read_command_file,
+    };
     const parse_status status = parse_command_line(options, argc, argv, actions);
     if (status != parse_status::ok) command_line_failed(status);
-    step_mode = options.step_mode;
+    set_step_mode(options.step_mode);
 
     const int exit_code = run_backup(options);
     log_finish();

@@ -117,11 +117,12 @@ void read_file_data(reader_state& reader, const char* path, std::int64_t size) {
 }  // namespace
 
 element_port queue_element_port() {
-    element_port port;
-    port.take_free = take_from_queue;
-    port.send = send_to_queue;
-    port.give_back = give_back_to_queue;
-    return port;
+    return {
+        .context = nullptr,
+        .take_free = take_from_queue,
+        .send = send_to_queue,
+        .give_back = give_back_to_queue,
+    };
 }
 
 void reader_init(reader_state& reader, const backup_options& options, run_results& results,

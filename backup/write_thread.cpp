@@ -12,6 +12,7 @@
 #include "backup/queue.h"
 #include "backup/run_results.h"
 #include "backup/text_field.h"
+#include "common/catalog_entry.h"
 #include "common/catalog_file.h"
 #include "common/format.h"
 #include "screen/screen.h"
@@ -81,18 +82,9 @@ void port_finish(void* context, block_state& blocks) {
 
 void port_catalog_line(void* context, block_state& blocks, const std::uint8_t* record) {
     auto* w = static_cast<writer*>(context);
-    if (!w->catalog.open) return;
-    const std::uint8_t* head = record::payload(record);
-    catalog_line line;
-    std::memcpy(line.disk_text, disk_text(w->disk), 3);
-    line.type = record::type(record);
-    line.date = entry::date(head);
-    line.time = entry::time(head);
-    line.size = entry::size(head);
-    line.disk_offset = blocks.disk_bytes;
-    const int name_length = entry::name_length(head);
-    line.name = std::string_view(entry::name(head), name_length > 0 ? name_length - 1 : 0);
-    catalog_write_line(w->catalog, line);
+    catalog_entry entry;
+    if (!w->catalog.open || !read_catalog_entry(record, entry)) return;
+    catalog_write_line(w->catalog, entry_catalog_line(entry, disk_text(w->disk), blocks.disk_bytes));
 }
 
 int port_disk_number(void* context) { return static_cast<writer*>(context)->disk.disk_number; }

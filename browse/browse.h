@@ -8,6 +8,8 @@
 
 #include "browse/catalog_load.h"
 
+namespace browse {
+
 constexpr const char* CATALOG_NAME = "ZARNSAV.DIR";
 constexpr int SEARCH_TEXT_LENGTH = 64;
 constexpr unsigned char LIST_COLOUR = 0x17;
@@ -31,3 +33,5 @@ int search_key_filter(int key, int position);
 
 // The program; always returns 0.
 int browse_main(int argc, char** argv);
+
+}  // namespace browse

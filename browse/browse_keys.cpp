@@ -5,6 +5,8 @@
 #include "browse/catalog_nav.h"
 #include "browse/scroll.h"
 
+namespace browse {
+
 namespace {
 constexpr const char* VERSION_TEXT = "2.6 ";
 constexpr int KEY_CTRL_F = 6;
@@ -71,3 +73,5 @@ int browse_key(browser& state, int key, int current) {
         default: return LIST_DEFAULT;
     }
 }
+
+}  // namespace browse

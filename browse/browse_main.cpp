@@ -7,6 +7,8 @@
 #include "os2/kbd.h"
 #include "os2/os2.h"
 
+namespace browse {
+
 namespace {
 // The browser ends with 0 whichever way it ends, also when its keys come
 // from a pipe that runs dry: the message line tells why, as usual.
@@ -79,3 +81,5 @@ int browse_main(int /*argc*/, char** /*argv*/) {
         KEY_LABELS);
     return 0;
 }
+
+}  // namespace browse

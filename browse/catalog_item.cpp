@@ -5,6 +5,8 @@
 
 #include "browse/catalog_load.h"
 
+namespace browse {
+
 namespace {
 const char* const MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -36,3 +38,5 @@ std::string item_text(const char* record) {
     text.resize(ITEM_WIDTH, ' ');
     return text;
 }
+
+}  // namespace browse

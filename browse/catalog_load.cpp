@@ -6,6 +6,8 @@
 
 #include "os2/layout.h"
 
+namespace browse {
+
 namespace {
 constexpr char CR = 13;
 
@@ -92,3 +94,5 @@ const char* record_name(const char* record) { return record + RECORD_FIXED_BYTES
 FDATE record_date(const char* record) { return get_u16(record + 4); }
 FTIME record_time(const char* record) { return get_u16(record + 6); }
 std::int32_t record_size(const char* record) { return static_cast<std::int32_t>(get_u32(record + 8)); }
+
+}  // namespace browse

@@ -10,6 +10,8 @@
 
 #include "os2/os2.h"
 
+namespace browse {
+
 constexpr int MAX_RECORDS = 10000;
 constexpr ULONG CATALOG_READ_SIZE = 32000;
 constexpr ULONG CATALOG_BUFFER_SIZE = 32026;  // the rest past a read is CR, a stop mark
@@ -51,3 +53,5 @@ const char* record_name(const char* record);
 FDATE record_date(const char* record);
 FTIME record_time(const char* record);
 std::int32_t record_size(const char* record);
+
+}  // namespace browse

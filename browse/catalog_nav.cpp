@@ -6,6 +6,8 @@
 
 #include "browse/catalog_load.h"
 
+namespace browse {
+
 namespace {
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -100,3 +102,5 @@ int search_backward(record_table records, int current, std::string_view text) {
         if (name_contains(name_of(records[r]), text)) return r;
     return NO_RECORD;
 }
+
+}  // namespace browse

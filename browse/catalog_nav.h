@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace browse {
+
 constexpr int NO_RECORD = -1;
 
 using record_table = std::span<char* const>;
@@ -28,3 +30,5 @@ int previous_set(record_table records, int current);
 // An empty text finds nothing.
 int search_forward(record_table records, int current, std::string_view text);
 int search_backward(record_table records, int current, std::string_view text);
+
+}  // namespace browse

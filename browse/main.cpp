@@ -2,4 +2,4 @@
 #include "browse/browse.h"
 #include "os2/os2.h"
 
-int main(int argc, char** argv) { return os2_run(argc, argv, browse_main); }
+int main(int argc, char** argv) { return os2_run(argc, argv, browse::browse_main); }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace browse {
+
 // ---- screen geometry
 constexpr int SCREEN_COLUMNS = 80;
 constexpr int SCREEN_ROWS = 25;
@@ -149,3 +151,5 @@ void show_text_box(const std::vector<std::string>& lines);
 // Asks for a file name and appends the screen, one line per row with
 // trailing blanks dropped and LF endings, to that file.
 void dump_screen();
+
+}  // namespace browse

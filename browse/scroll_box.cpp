@@ -4,6 +4,8 @@
 #include "browse/scroll.h"
 #include "os2/os2.h"
 
+namespace browse {
+
 namespace {
 // Frame characters of code page 437.
 constexpr char FRAME_TOP_LEFT = '\xC9';
@@ -126,3 +128,5 @@ void draw_box(int x, int y, int w, int h, unsigned char colour, const std::strin
     if (bottom < KEY_LINE_ROW) draw_key_line(labels);
     VioSetCurPos(static_cast<USHORT>(y), static_cast<USHORT>(x), 0);
 }
+
+}  // namespace browse

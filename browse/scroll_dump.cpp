@@ -4,6 +4,8 @@
 #include "browse/scroll.h"
 #include "os2/os2.h"
 
+namespace browse {
+
 namespace {
 constexpr int DUMP_NAME_LENGTH = 64;
 
@@ -65,3 +67,5 @@ void dump_screen() {
     }
     DosClose(file);
 }
+
+}  // namespace browse

@@ -7,6 +7,8 @@
 #include "browse/scroll_text.h"
 #include "os2/os2.h"
 
+namespace browse {
+
 namespace {
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
@@ -111,3 +113,5 @@ int input_line(std::string& text, int maximum, const input_key_filter& filter,
         show_field(f, text);
     }
 }
+
+}  // namespace browse

@@ -2,6 +2,8 @@
 #include "browse/scroll.h"
 #include "os2/os2.h"
 
+namespace browse {
+
 int read_key() {
     KBDKEYINFO key{};
     for (;;) {
@@ -12,3 +14,5 @@ int read_key() {
     if (key.chChar != 0 && key.chChar != 224) return key.chChar;
     return 256 + key.chScan;
 }
+
+}  // namespace browse

@@ -5,6 +5,8 @@
 #include "browse/scroll.h"
 #include "os2/os2.h"
 
+namespace browse {
+
 namespace {
 struct list_window {
     int x, y, w, h;
@@ -148,3 +150,5 @@ void run_list(int placement, int width, unsigned char colour, int& count,
         }
     }
 }
+
+}  // namespace browse

@@ -6,6 +6,8 @@
 #include "browse/scroll_text.h"
 #include "os2/os2.h"
 
+namespace browse {
+
 namespace {
 saved_region* open_box_with_text(int placement, unsigned char colour, const std::string& text) {
     int width = std::min<int>(static_cast<int>(text.size()), MAX_INNER_WIDTH);
@@ -56,3 +58,5 @@ void show_text_box(const std::vector<std::string>& lines) {
     wait_any_key();
     restore_region(region);
 }
+
+}  // namespace browse

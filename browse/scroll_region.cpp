@@ -5,6 +5,8 @@
 #include "browse/scroll.h"
 #include "os2/os2.h"
 
+namespace browse {
+
 struct saved_region {
     std::vector<char> bytes;
 };
@@ -104,3 +106,5 @@ void place_window(int& x, int& y, int& w, int& h, int placement) {
         default: break;
     }
 }
+
+}  // namespace browse

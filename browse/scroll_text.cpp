@@ -6,6 +6,8 @@
 
 #include "os2/os2.h"
 
+namespace browse {
+
 std::string format_text_v(const char* format, va_list arguments) {
     va_list measure;
     va_copy(measure, arguments);
@@ -22,3 +24,5 @@ void write_text(const std::string& text, int row, int column) {
     VioWrtCharStr(text.data(), static_cast<USHORT>(text.size()), static_cast<USHORT>(row),
                   static_cast<USHORT>(column), 0);
 }
+
+}  // namespace browse

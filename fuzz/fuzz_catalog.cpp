@@ -11,6 +11,8 @@
 #include "browse/catalog_load.h"
 #include "browse/catalog_nav.h"
 
+using namespace browse;
+
 namespace {
 class fuzz_source final : public catalog_source {
 public:

@@ -23,6 +23,8 @@
 #include "restore/stream_parser.h"
 #include "setread/set_reader.h"
 
+using namespace restore;
+
 namespace {
 
 unsigned g_answer = 0;
@@ -41,7 +43,7 @@ char answer_console(std::string_view, std::string_view keys) {
     return answer_prompt(text.c_str(), text.c_str());
 }
 void print_nothing(std::string_view) {}
-void entry_inside(lister::list_run& run, const lister::found_entry& entry) {
+void entry_inside(lister::list_run& run, const catalog_entry& entry) {
     // The name lies inside the record buffer.
     const auto* name = reinterpret_cast<const std::uint8_t*>(entry.name.data());
     if (name < run.reader.record || name + entry.name.size() > run.reader.record + RECORD_BUFFER_SIZE) std::abort();
@@ -54,8 +56,26 @@ void count(std::uint32_t) {}
 void trace(unsigned) {}
 void step(const char*, unsigned) {}
 
-const restore_ui QUIET_UI = {answer_prompt, nothing, nothing, log_text, text,  text,  text,  disk_line, count,
-                             count,         count,   count,   count,    count, count, trace, step,      nothing};
+const restore_ui QUIET_UI = {
+    .prompt_choice = answer_prompt,
+    .clear_prompt_row = nothing,
+    .clear_disk_row = nothing,
+    .log_line = log_text,
+    .add_name_line = text,
+    .set_name_note = text,
+    .set_disk_note = text,
+    .show_disk_line = disk_line,
+    .show_disks = count,
+    .show_files = count,
+    .show_bytes_in = count,
+    .show_bytes_out = count,
+    .show_block_errors = count,
+    .show_crc_errors = count,
+    .show_verify_errors = count,
+    .trace_point = trace,
+    .trace_step = step,
+    .beep = nothing,
+};
 
 struct sink_state {
     std::uint16_t data_crc = 0;
@@ -168,7 +188,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parser.results = &results;
     parser.password = password;
     parser.decoder = decoder.get();
-    parser.sink = {&sink, sink_begin, sink_ea, sink_write, sink_end};
+    parser.sink = {
+        .context = &sink,
+        .begin_file = sink_begin,
+        .take_ea_bytes = sink_ea,
+        .write_file_data = sink_write,
+        .end_file = sink_end,
+    };
     setread::set_reader reader;
     restore::start_restore_reading(parser, reader, restore_options{}, block_buffer, record_buffer);
     feed_blocks(reader, data, size);

@@ -6,6 +6,8 @@
 #include "os2/codepage.h"
 #include "os2/os2.h"
 
+namespace lister {
+
 namespace {
 
 char lower_case(char c) {
@@ -52,3 +54,5 @@ char console_ask(std::string_view prompt, std::string_view keys) {
     console_write("\n");
     return lower_case(typed);
 }
+
+}  // namespace lister

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace lister {
+
 // Writes the text as it is and flushes, so a prompt shows before its answer.
 void console_write(std::string_view text);
 // Writes the text and a newline.
@@ -13,3 +15,5 @@ void console_line(std::string_view text);
 // until one whose lower-case form is in keys ("\r" stands for Return). Echoes
 // a printable answer as typed, ends the line and returns it in lower case.
 char console_ask(std::string_view prompt, std::string_view keys);
+
+}  // namespace lister

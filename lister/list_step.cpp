@@ -1,8 +1,6 @@
 #include "lister/list_step.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "common/catalog_line.h"
@@ -61,8 +59,8 @@ verdict take_record(void* context, std::uint8_t* rec) {
     // Append and password records carry no entry.
     if (type == REC_APPENDED || type == REC_PASSWORD || !record::entry_start(rec)) return verdict::go_on;
     list_run& run = run_of(context);
-    found_entry entry;
-    if (read_found_entry(rec, entry)) run.entry(run, entry);
+    catalog_entry entry;
+    if (read_catalog_entry(rec, entry)) run.entry(run, entry);
     return verdict::go_on;
 }
 
@@ -105,38 +103,11 @@ void start_listing(list_run& run, char drive_letter, bool no_raw_test, std::uint
                               record_buffer);
 }
 
-void write_entry_line(list_run& run, const found_entry& entry) {
+void write_entry_line(list_run& run, const catalog_entry& entry) {
     if (run.catalog == nullptr) return;
-    catalog_line line;
-    disk_number_text(static_cast<unsigned>(run.reader.expected_disk), line.disk_text);
-    line.type = entry.type;
-    line.date = entry.date;
-    line.time = entry.time;
-    line.size = entry.size;
-    line.disk_offset = run.reader.bytes_read_on_disk;
-    line.name = entry.name;
-    catalog_write_line(*run.catalog, line);
-}
-
-bool read_found_entry(const std::uint8_t* rec, found_entry& entry) {
-    const int length = record::payload_length(rec);
-    if (length < ENTRY_HEADER_SIZE) return false;
-    const std::uint8_t* head = record::payload(rec);
-    // The name ends at its zero byte; a damaged name_length (a record whose
-    // CRC error was ignored) must not carry it past the payload.
-    const std::size_t room = static_cast<std::size_t>(length - ENTRY_HEADER_SIZE);
-    const std::size_t declared = entry::name_length(head);
-    const std::size_t limit = std::min(room, declared);
-    const char* name = entry::name(head);
-    const void* zero = std::memchr(name, 0, limit);
-    const std::size_t name_size =
-        zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - name) : limit;
-    entry.name = std::string_view(name, name_size);
-    entry.size = entry::size(head);
-    entry.date = entry::date(head);
-    entry.time = entry::time(head);
-    entry.type = record::type(rec);
-    return true;
+    char digits[3];
+    disk_number_text(static_cast<unsigned>(run.reader.expected_disk), digits);
+    catalog_write_line(*run.catalog, entry_catalog_line(entry, digits, run.reader.bytes_read_on_disk));
 }
 
 }  // namespace lister

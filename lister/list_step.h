@@ -6,19 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/catalog_entry.h"
 #include "common/catalog_file.h"
 #include "setread/set_reader.h"
 
 namespace lister {
-
-// What one header record tells the catalog.
-struct found_entry {
-    std::string_view name;  // without its terminating zero
-    std::uint32_t size = 0;
-    std::uint16_t date = 0;
-    std::uint16_t time = 0;
-    std::uint8_t type = 0;
-};
 
 // Where the lister's questions and lines go: the console, or a test.
 struct lister_console {
@@ -32,7 +24,7 @@ struct list_run {
     setread::set_reader reader;
     catalog_file* catalog = nullptr;  // null or closed: no lines
     // Each entry found; by default its catalog line.
-    void (*entry)(list_run& run, const found_entry& entry) = nullptr;
+    void (*entry)(list_run& run, const catalog_entry& entry) = nullptr;
     int block_errors = 0;
 };
 
@@ -50,11 +42,6 @@ void start_listing(list_run& run, char drive_letter, bool no_raw_test, std::uint
 // The catalog line of an entry: the disk being read, and as its disk offset
 // what has been read from the disk so far (the end of the block in which
 // the header record ends).
-void write_entry_line(list_run& run, const found_entry& entry);
-
-// The entry a header record describes; false when the payload is too short
-// to hold an entry header. The name stops at its zero byte and never runs
-// past the payload.
-bool read_found_entry(const std::uint8_t* record, found_entry& entry);
+void write_entry_line(list_run& run, const catalog_entry& entry);
 
 }  // namespace lister

@@ -11,6 +11,8 @@
 #include "lister/usage.h"
 #include "os2/os2.h"
 
+namespace lister {
+
 namespace {
 
 struct lister_program {
@@ -73,3 +75,5 @@ int lister_main(int argc, char** argv) {
     }
     return finish(*program, 0);
 }
+
+}  // namespace lister

@@ -4,6 +4,8 @@
 
 #include "os2/codepage.h"
 
+namespace lister {
+
 namespace {
 
 bool is_option_group(std::string_view arg) {
@@ -70,3 +72,5 @@ options_result parse_lister_options(int argc, char** argv, lister_options& optio
     if (options.patterns.empty()) options.patterns.emplace_back("*");
     return options_result::ok;
 }
+
+}  // namespace lister

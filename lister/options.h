@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace lister {
+
 constexpr int MAX_PATTERNS = 31;
 
 struct lister_options {
@@ -24,3 +26,5 @@ enum class options_result {
 // Parses the arguments after the program name (code page 437 text).
 // Pure: prints nothing; the caller shows the usage text or the message.
 options_result parse_lister_options(int argc, char** argv, lister_options& options);
+
+}  // namespace lister

@@ -4,6 +4,8 @@
 
 #include "lister/console.h"
 
+namespace lister {
+
 void print_banner() {
     char line[64];
     std::snprintf(line, sizeof line, "ZARNLIST OS/2 backup lister V%3.3s", LISTER_VERSION);
@@ -20,3 +22,5 @@ void print_usage() {
     console_line("e.g. ZARNLIST B: *.C");
     console_line("e.g. ZARNLIST /D");
 }
+
+}  // namespace lister

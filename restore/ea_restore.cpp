@@ -6,6 +6,8 @@
 #include "os2/layout.h"
 #include "restore/file_restore.h"
 
+namespace restore {
+
 namespace {
 
 constexpr std::uint32_t EMPTY_EA_LENGTH = 4;
@@ -169,3 +171,5 @@ void finish_file_restore(file_restore& restore) {
     if (eas.value_list != nullptr) DosFreeMem(eas.value_list);
     eas = ea_buffers{};
 }
+
+}  // namespace restore

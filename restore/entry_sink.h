@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace restore {
+
 struct entry_sink {
     void* context = nullptr;
     // The expanded header record (record header and payload). Sets
@@ -21,3 +23,5 @@ struct entry_sink {
     // entries may be lost before the next one. May be left empty.
     void (*data_lost)(void* context) = nullptr;
 };
+
+}  // namespace restore

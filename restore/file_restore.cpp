@@ -8,6 +8,8 @@
 #include "common/patterns.h"
 #include "restore/stored_name.h"
 
+namespace restore {
+
 namespace {
 
 // Largest EA part taken from a stream; anything longer is damage, and
@@ -196,14 +198,14 @@ void start_file_restore(file_restore& restore, const restore_options& options, c
 }
 
 entry_sink file_restore_sink(file_restore& restore) {
-    entry_sink sink;
-    sink.context = &restore;
-    sink.begin_file = sink_begin;
-    sink.take_ea_bytes = sink_take_ea;
-    sink.write_file_data = sink_write;
-    sink.end_file = sink_end;
-    sink.data_lost = sink_data_lost;
-    return sink;
+    return {
+        .context = &restore,
+        .begin_file = sink_begin,
+        .take_ea_bytes = sink_take_ea,
+        .write_file_data = sink_write,
+        .end_file = sink_end,
+        .data_lost = sink_data_lost,
+    };
 }
 
 void note_data_lost(file_restore& restore) {
@@ -402,3 +404,5 @@ void end_file(file_restore& restore, std::uint16_t expected_crc) {
     restore.data_crc = 0;
     restore.result_shown = false;
 }
+
+}  // namespace restore

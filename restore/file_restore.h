@@ -13,6 +13,8 @@
 #include "restore/run_results.h"
 #include "restore/ui.h"
 
+namespace restore {
+
 constexpr std::uint32_t NAME_BUFFER_SIZE = 8192;  // a stored name never exceeds a record
 constexpr std::uint32_t FILE_BUFFER_SIZE = 65536; // large writes and read-ahead for verify
 
@@ -126,3 +128,5 @@ inline unsigned overwrite_allowed(int existing_class, unsigned overwrite_mode) {
 void prepare_ea_buffer(file_restore& restore, std::uint32_t length);
 int take_ea_bytes(file_restore& restore, const std::uint8_t* bytes, std::uint32_t count,
                   std::uint32_t& ea_remaining);
+
+}  // namespace restore

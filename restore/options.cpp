@@ -6,6 +6,8 @@
 #include "common/password.h"
 #include "os2/os2.h"
 
+namespace restore {
+
 namespace {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -177,3 +179,5 @@ parse_result read_command_file(restore_options& options, const char* name) {
 void finish_options(restore_options& options) {
     if (!options.pattern_given) add_path(options.selection, "*", PATH_SUBDIRS);
 }
+
+}  // namespace restore

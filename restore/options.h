@@ -8,6 +8,8 @@
 
 #include "common/patterns.h"
 
+namespace restore {
+
 constexpr int ARCHIVE_BASE_LENGTH = 8;
 constexpr int PROMPT_WORD_LENGTH = 49;
 constexpr int PASSWORD_LENGTH = 8;
@@ -77,3 +79,5 @@ parse_result parse_command_text(restore_options& options, const char* text, std:
 // After the last argument: "*" with PATH_SUBDIRS when no include pattern
 // was given, so that exclusions alone still select everything else.
 void finish_options(restore_options& options);
+
+}  // namespace restore

@@ -11,6 +11,8 @@
 #include "restore/usage.h"
 #include "screen/screen.h"
 
+namespace restore {
+
 namespace {
 
 std::uint8_t* allocate_buffer(std::uint32_t size, const char* failure_text) {
@@ -63,7 +65,7 @@ int restore_main(int argc, char** argv) {
     }
     finish_options(options);
     if (options.monochrome) set_monochrome();
-    step_mode = options.step_mode;
+    set_step_mode(options.step_mode);
 
     paint_screen(banner);
     std::uint8_t* read_buffer = allocate_buffer(setread::READ_BUFFER_SIZE, "Error allocating read buffer");
@@ -97,3 +99,5 @@ int restore_main(int argc, char** argv) {
     log_finish();
     return final_exit_code(results.exit_code, results.name_matched);
 }
+
+}  // namespace restore

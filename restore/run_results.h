@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace restore {
+
 struct run_results {
     int exit_code = 0;
     bool name_matched = false;
@@ -28,3 +30,5 @@ inline void note_ea_error(run_results& results) {
 inline bool run_stopped(const run_results& results) {
     return results.abort_text != nullptr || results.fatal_text != nullptr;
 }
+
+}  // namespace restore

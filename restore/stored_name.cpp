@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace restore {
+
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -63,3 +65,5 @@ bool plain_stored_name(const char* stored, char* plain, std::size_t size) {
     plain[n] = '\0';
     return false;
 }
+
+}  // namespace restore

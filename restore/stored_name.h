@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace restore {
+
 // Puts the plain form of a stored name into plain (size bytes) and returns
 // true when the name may be used. Every separator the drive layer accepts
 // ("\" and "/") splits it. Refused: a ".." component, a drive anywhere but
@@ -17,3 +19,5 @@
 // A refused name leaves in plain the name as it may be shown and logged,
 // each control character a "?".
 bool plain_stored_name(const char* stored, char* plain, std::size_t size);
+
+}  // namespace restore

@@ -5,6 +5,8 @@
 
 #include "restore/file_restore.h"
 
+namespace restore {
+
 namespace {
 
 bool has_drive(const char* name) { return name[0] != 0 && name[1] == ':'; }
@@ -36,3 +38,5 @@ bool cut_target_name(const restore_options& options, const char* name, char* tar
     // With /C a name that is only a drive or a root leaves no file name.
     return !options.to_current_directory || target_name[0] != '\0';
 }
+
+}  // namespace restore

@@ -4,6 +4,8 @@
 
 #include "restore/file_restore.h"
 
+namespace restore {
+
 namespace {
 
 int compare_field(unsigned existing, unsigned stored) {
@@ -129,3 +131,5 @@ int open_target(file_restore& restore, const char* path, unsigned overwrite, boo
     restore.handle = handle;
     return 0;
 }
+
+}  // namespace restore

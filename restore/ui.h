@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace restore {
+
 struct restore_ui {
     char (*prompt_choice)(const char* text, const char* keys);
     void (*clear_prompt_row)();
@@ -29,3 +31,5 @@ struct restore_ui {
 
 // The table that drives the status screen, its prompts and the log.
 const restore_ui& screen_ui();
+
+}  // namespace restore

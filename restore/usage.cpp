@@ -1,5 +1,7 @@
 #include "restore/usage.h"
 
+namespace restore {
+
 namespace {
 
 const char* const USAGE_LINES[] = {
@@ -42,3 +44,5 @@ void print_usage(std::FILE* out) {
     for (const char* line : USAGE_LINES) std::fprintf(out, "%s\n", line);
     std::fflush(out);
 }
+
+}  // namespace restore

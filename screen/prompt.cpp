@@ -1,18 +1,18 @@
 // One-key prompts on the prompt row.
+#include <atomic>
 #include <cstring>
 
 #include "os2/os2.h"
 #include "os2/terminal.h"
 #include "screen/screen_state.h"
 
-volatile bool waiting_for_user = false;
-
 namespace {
-// The flag is read by the timer thread while the prompting thread writes it.
-void set_waiting(bool on) { __atomic_store_n(&waiting_for_user, on, __ATOMIC_RELAXED); }
+// Read by the timer thread while the prompting thread writes it.
+std::atomic<bool> waiting_for_user{false};
+void set_waiting(bool on) { waiting_for_user.store(on, std::memory_order_relaxed); }
 }  // namespace
 
-bool user_waiting() { return __atomic_load_n(&waiting_for_user, __ATOMIC_RELAXED); }
+bool user_waiting() { return waiting_for_user.load(std::memory_order_relaxed); }
 
 char wait_key(const char* key_set) {
     set_waiting(true);

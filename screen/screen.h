@@ -58,11 +58,13 @@ void progress_start(unsigned units);
 void progress_step(unsigned index);
 
 // ---- messages, prompts, fatal errors, trace numbers
-extern volatile bool waiting_for_user;
-extern int step_mode;
-// waiting_for_user read atomically: for threads other than the prompting one
-// (the timer thread), so that the read is no data race.
+// Whether a prompt is waiting for a key. Set by the prompting thread and
+// read by others (the timer thread), so it is kept atomic.
 bool user_waiting();
+// Step mode (/Z): while not 0, trace_step stops at each step until Return;
+// G answered there turns it off.
+void set_step_mode(int mode);
+int step_mode();
 
 char wait_key(const char* key_set);
 char prompt_choice(const char* text, const char* key_set);

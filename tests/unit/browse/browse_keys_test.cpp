@@ -5,6 +5,8 @@
 #include "catalog_builder.h"
 #include "screen_fixture.h"
 
+using namespace browse;
+
 namespace {
 class BrowseKeys : public ScreenTest {
 protected:

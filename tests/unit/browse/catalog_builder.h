@@ -42,7 +42,7 @@ inline std::string entry_line(const std::string& disk, const std::string& name, 
 }
 
 // The catalog bytes as the loader reads them, with failures on demand.
-class memory_source final : public catalog_source {
+class memory_source final : public browse::catalog_source {
 public:
     explicit memory_source(std::string bytes) : bytes_(std::move(bytes)) {}
     APIRET read(char* buffer, ULONG length, ULONG* actual) override {

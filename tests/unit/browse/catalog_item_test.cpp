@@ -4,6 +4,8 @@
 #include "browse/catalog_item.h"
 #include "catalog_builder.h"
 
+using namespace browse;
+
 namespace {
 std::string padded(std::string text) {
     text.resize(78, ' ');

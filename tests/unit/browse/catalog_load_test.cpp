@@ -4,6 +4,8 @@
 
 #include "catalog_builder.h"
 
+using namespace browse;
+
 namespace {
 struct loaded {
     catalog_records catalog;

@@ -4,6 +4,8 @@
 #include "browse/catalog_nav.h"
 #include "catalog_builder.h"
 
+using namespace browse;
+
 namespace {
 // Two backup sets: the first over disks 001 and 002, the second on 001.
 //  0 set                     6 002 C:\DOC\B.TXT

@@ -4,6 +4,8 @@
 #include "browse/scroll.h"
 #include "screen_fixture.h"
 
+using namespace browse;
+
 using ScrollBox = ScreenTest;
 
 TEST(ScrollPlacement, PlacementCodes) {

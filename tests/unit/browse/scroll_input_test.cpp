@@ -6,6 +6,8 @@
 #include "browse/scroll.h"
 #include "screen_fixture.h"
 
+using namespace browse;
+
 namespace {
 using ScrollInput = ScreenTest;
 

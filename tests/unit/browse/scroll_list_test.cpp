@@ -5,6 +5,8 @@
 #include "browse/scroll.h"
 #include "screen_fixture.h"
 
+using namespace browse;
+
 namespace {
 struct observed {
     int key;

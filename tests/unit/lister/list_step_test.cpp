@@ -132,7 +132,7 @@ char fake_ask(std::string_view prompt, std::string_view keys) {
 
 void fake_print(std::string_view line) { g_fake->printed.emplace_back(line); }
 
-void fake_entry(list_run&, const found_entry& e) {
+void fake_entry(list_run&, const catalog_entry& e) {
     fake_reader& r = *g_fake;
     r.entries.push_back({std::string(e.name), e.size, e.date, e.time, e.type, r.next - 1});
 }
@@ -376,33 +376,6 @@ TEST(ListStep, RestartDropsThePartlyJoinedRecord) {
     EXPECT_EQ(run_all(r).last, step_result::finished);
     const std::vector<seen_entry> want = {seen(DIR_B, 1)};
     EXPECT_EQ(r.entries, want);
-}
-
-TEST(FoundEntry, NameStaysInsideThePayload) {
-    struct name_case {
-        std::uint16_t name_length;
-        std::size_t payload_after_header;  // bytes present after the entry header
-        std::string want;
-    };
-    const name_case cases[] = {
-        {6, 10, "ABCDE"},     // as written: five characters and the zero
-        {3, 10, "ABC"},       // a short name_length cuts the name
-        {60000, 8, "ABCDE"},  // a damaged length stops at the zero byte
-        {60000, 4, "ABCD"},   // and never runs past the payload
-        {0, 10, ""},
-    };
-    for (const auto& c : cases) {
-        bytes p(ENTRY_HEADER_SIZE);
-        entry::set_name_length(p.data(), c.name_length);
-        const char name[] = "ABCDE\0XYZW";
-        p.insert(p.end(), name, name + c.payload_after_header);
-        const bytes rec = make_record(REC_STORED, true, p);
-        found_entry e;
-        ASSERT_TRUE(read_found_entry(rec.data(), e));
-        EXPECT_EQ(std::string(e.name), c.want);
-    }
-    found_entry e;
-    EXPECT_FALSE(read_found_entry(make_record(REC_STORED, true, bytes(ENTRY_HEADER_SIZE - 1)).data(), e));
 }
 
 }  // namespace

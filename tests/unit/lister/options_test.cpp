@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace lister;
+
 struct parsed {
     options_result result;
     lister_options options;

@@ -19,6 +19,7 @@
 
 namespace {
 
+using namespace restore;
 using namespace restore_test;
 namespace fs = std::filesystem;
 

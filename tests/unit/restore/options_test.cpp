@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace restore;
+
 // Parses the arguments in order; returns the first status that is not ok.
 parse_result parse_all(restore_options& options, std::vector<std::string> arguments) {
     for (std::string& argument : arguments) {

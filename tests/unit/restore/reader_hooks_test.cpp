@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace restore;
 using namespace restore_test;
 using setread::fetch_block;
 using setread::fetch_result;

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace restore;
+
 struct name_case {
     const char* stored;
     bool usable;

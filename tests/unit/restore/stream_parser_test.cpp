@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace restore;
 using namespace restore_test;
 using setread::step_result;
 

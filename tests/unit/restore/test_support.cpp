@@ -33,17 +33,32 @@ void ui_files(std::uint32_t n) { g_record->files_shown = n; }
 void ui_trace(unsigned n) { g_record->traces.push_back(n); }
 void ui_step(const char*, unsigned) {}
 
-const restore_ui RECORDING_UI = {
-    ui_prompt,   ui_nothing,  ui_nothing,   ui_log,   ui_name_line,    ui_name_note,
-    ui_disk_note, ui_disk_line, ui_count,   ui_files, ui_count,        ui_count,
-    ui_block_errors, ui_count, ui_count,    ui_trace, ui_step,         ui_nothing,
+const restore::restore_ui RECORDING_UI = {
+    .prompt_choice = ui_prompt,
+    .clear_prompt_row = ui_nothing,
+    .clear_disk_row = ui_nothing,
+    .log_line = ui_log,
+    .add_name_line = ui_name_line,
+    .set_name_note = ui_name_note,
+    .set_disk_note = ui_disk_note,
+    .show_disk_line = ui_disk_line,
+    .show_disks = ui_count,
+    .show_files = ui_files,
+    .show_bytes_in = ui_count,
+    .show_bytes_out = ui_count,
+    .show_block_errors = ui_block_errors,
+    .show_crc_errors = ui_count,
+    .show_verify_errors = ui_count,
+    .trace_point = ui_trace,
+    .trace_step = ui_step,
+    .beep = ui_nothing,
 };
 
 }  // namespace
 
 screen_guard::screen_guard(screen_record& r) { g_record = &r; }
 screen_guard::~screen_guard() { g_record = nullptr; }
-const restore_ui& recording_ui() { return RECORDING_UI; }
+const restore::restore_ui& recording_ui() { return RECORDING_UI; }
 
 bytes make_record(std::uint8_t type, const bytes& payload, bool entry_start, int crc, std::uint8_t marker) {
     bytes r;

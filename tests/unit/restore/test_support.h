@@ -37,7 +37,7 @@ struct screen_guard {
     explicit screen_guard(screen_record& r);
     ~screen_guard();
 };
-const restore_ui& recording_ui();
+const restore::restore_ui& recording_ui();
 
 inline void put16(bytes& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v));

@@ -16,7 +16,6 @@ TEST_F(BackupScreen, PromptAcceptsOnlyItsKeysAndEchoesPrintableOnes) {
     for (int column = 1; column <= 78; ++column) ASSERT_EQ(screen_attr(3, column), 0x47);
     EXPECT_EQ(screen_attr(3, 0), 0x31);
     EXPECT_EQ(screen_attr(3, 79), 0x31);
-    EXPECT_FALSE(waiting_for_user);
     EXPECT_FALSE(user_waiting());
 }
 
@@ -52,18 +51,18 @@ TEST_F(BackupScreen, TracePointShowsTheLastFourDigits) {
 }
 
 TEST_F(BackupScreen, StepModeStopsUntilGIsAnswered) {
-    step_mode = 0;
+    set_step_mode(0);
     trace_step("not stopping", 11);  // must not wait for a key
     EXPECT_EQ(screen_text(3, 75, 4), "    ");
-    step_mode = 2;
+    set_step_mode(2);
     piped_keys keys("x\rG");
     trace_step("Step one", 101);
     EXPECT_EQ(screen_text(3, 1, 8), "Step one");
     EXPECT_EQ(screen_text(3, 75, 4), " 101");
-    EXPECT_EQ(step_mode, 2);
+    EXPECT_EQ(step_mode(), 2);
     trace_step("Step two", 102);
     EXPECT_EQ(screen_text(3, 1, 10), "Step two g");
-    EXPECT_EQ(step_mode, 0);
+    EXPECT_EQ(step_mode(), 0);
     trace_step("Step three", 103);  // no longer stops, nothing shown
     EXPECT_EQ(screen_text(3, 75, 4), " 102");
 }
