@@ -139,16 +139,26 @@ bytes* locate(built_set& set, std::size_t at, std::size_t& in_block) {
 
 std::uint16_t crc_of(const bytes& b) { return crc_add(0, b.data(), static_cast<std::int32_t>(b.size())); }
 
+void put16(bytes& b, std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put32(bytes& b, std::uint32_t v) {
+    put16(b, static_cast<std::uint16_t>(v));
+    put16(b, static_cast<std::uint16_t>(v >> 16));
+}
+
 bytes concat(bytes a, const bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-bytes record(std::uint8_t type, const bytes& payload, bool entry_start) {
-    return record(type, payload, entry_start, crc_of(payload));
+bytes make_record(std::uint8_t type, const bytes& payload, bool entry_start) {
+    return make_record(type, payload, entry_start, crc_of(payload));
 }
 
-bytes record(std::uint8_t type, const bytes& payload, bool entry_start, std::uint16_t crc) {
+bytes make_record(std::uint8_t type, const bytes& payload, bool entry_start, std::uint16_t crc) {
     bytes r(RECORD_HEADER_SIZE);
     record::set_crc(r.data(), crc);
     record::set_length(r.data(), static_cast<std::uint16_t>(payload.size()), entry_start);
@@ -177,12 +187,12 @@ bytes entry_payload(const entry_head& head, const bytes& tail) {
 }
 
 bytes header_record(std::uint8_t type, const entry_head& head, const bytes& tail) {
-    return record(type, entry_payload(head, tail), true);
+    return make_record(type, entry_payload(head, tail), true);
 }
 
 bytes empty_ea_part() { return bytes{4, 0, 0, 0}; }
 
-bytes end_record(std::uint16_t data_crc, const bytes& payload) { return record(REC_END, payload, true, data_crc); }
+bytes end_record(std::uint16_t data_crc, const bytes& payload) { return make_record(REC_END, payload, true, data_crc); }
 
 bytes disk::archive_file() const {
     bytes all;

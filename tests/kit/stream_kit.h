@@ -21,14 +21,17 @@ using bytes = std::vector<std::uint8_t>;
 
 std::uint16_t crc_of(const bytes& b);
 bytes concat(bytes a, const bytes& b);
+// Little-endian fields appended to b.
+void put16(bytes& b, std::uint16_t v);
+void put32(bytes& b, std::uint32_t v);
 
 // ---- records
 
 // A stream record: the CRC of its payload, or `crc` where a test needs
 // another (the end record carries the last entry's data CRC, a password
 // record an arbitrary one).
-bytes record(std::uint8_t type, const bytes& payload, bool entry_start);
-bytes record(std::uint8_t type, const bytes& payload, bool entry_start, std::uint16_t crc);
+bytes make_record(std::uint8_t type, const bytes& payload, bool entry_start);
+bytes make_record(std::uint8_t type, const bytes& payload, bool entry_start, std::uint16_t crc);
 // The record with another marker byte (OLD_VERSION_MARKER: the older format).
 bytes with_marker(bytes record, std::uint8_t marker);
 
@@ -36,9 +39,9 @@ bytes with_marker(bytes record, std::uint8_t marker);
 struct entry_head {
     std::string name;
     std::uint32_t size = 0;
+    std::uint16_t prev_data_crc = 0;
     std::uint16_t date = 0x5271;
     std::uint16_t time = 0x5200;
-    std::uint16_t prev_data_crc = 0;
     std::uint16_t prev_ea_crc = 0;
 };
 // Entry header, the zero-terminated name, then `tail` (for files the EA

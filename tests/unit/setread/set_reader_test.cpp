@@ -99,7 +99,7 @@ reader_hooks recording_hooks(recorder& r) {
 // of 40 bytes; the last disk (number = count) also the end record.
 disk_image set_disk(int number, int count, std::time_t stamp) {
     std::vector<bytes> records;
-    for (int i = 1; i <= count; ++i) records.push_back(kit::record(REC_STORED, bytes(40, static_cast<std::uint8_t>(i)), false));
+    for (int i = 1; i <= count; ++i) records.push_back(kit::make_record(REC_STORED, bytes(40, static_cast<std::uint8_t>(i)), false));
     records.push_back(kit::end_record(0));
     kit::layout shape;
     shape.block_data.assign(static_cast<std::size_t>(count - 1), RECORD_HEADER_SIZE + 40);
@@ -223,8 +223,8 @@ TEST_F(reader_fixture, DamageIsPutToTheProgramAndItsAnswerSteersTheReader) {
         // and the end record; the second block is damaged.
         std::vector<bytes> records;
         for (int block = 0; block < 3; ++block)
-            for (int i = 0; i < 4; ++i) records.push_back(kit::record(REC_STORED, bytes(i < 3 ? MAX_PAYLOAD : MAX_PAYLOAD - 6, 'x'), false));
-        records.push_back(kit::record(REC_STORED, bytes(50, 'y'), false));
+            for (int i = 0; i < 4; ++i) records.push_back(kit::make_record(REC_STORED, bytes(i < 3 ? MAX_PAYLOAD : MAX_PAYLOAD - 6, 'x'), false));
+        records.push_back(kit::make_record(REC_STORED, bytes(50, 'y'), false));
         records.push_back(kit::end_record(0));
         disk_image d{kit::assemble(records).disks.at(0), 1'000'000'000};
         ASSERT_EQ(d.disk.blocks.size(), 4u);
@@ -248,7 +248,7 @@ TEST_F(reader_fixture, DamageIsPutToTheProgramAndItsAnswerSteersTheReader) {
 }
 
 TEST_F(reader_fixture, RecordDamageQuestionsAndAbort) {
-    const bytes good = kit::record(REC_STORED, bytes(10, 'z'), true);
+    const bytes good = kit::make_record(REC_STORED, bytes(10, 'z'), true);
     const bytes bad_marker = kit::with_marker(good, 0x12);
     const bytes old_marker = kit::with_marker(good, OLD_VERSION_MARKER);
     bytes bad_crc = good;
