@@ -192,6 +192,26 @@ bytes header_record(std::uint8_t type, const entry_head& head, const bytes& tail
 
 bytes empty_ea_part() { return bytes{4, 0, 0, 0}; }
 
+bytes ea_part(const std::vector<attribute>& attributes) {
+    bytes list;
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const attribute& a = attributes[i];
+        bytes body{0, static_cast<std::uint8_t>(a.name.size())};
+        put16(body, static_cast<std::uint16_t>(a.value.size()));
+        body.insert(body.end(), a.name.begin(), a.name.end());
+        body.push_back(0);
+        body = concat(body, a.value);
+        while ((body.size() + 4) % 4 != 0) body.push_back(0);
+        // Each entry names the offset of the next; the last one 0.
+        const bool last = i + 1 == attributes.size();
+        put32(list, last ? 0 : static_cast<std::uint32_t>(body.size() + 4));
+        list = concat(list, body);
+    }
+    bytes part;
+    put32(part, static_cast<std::uint32_t>(4 + list.size()));
+    return concat(part, list);
+}
+
 bytes end_record(std::uint16_t data_crc, const bytes& payload) { return make_record(REC_END, payload, true, data_crc); }
 
 bytes disk::archive_file() const {

@@ -50,6 +50,12 @@ bytes entry_payload(const entry_head& head, const bytes& tail);
 bytes header_record(std::uint8_t type, const entry_head& head, const bytes& tail);
 // The EA part of a file without extended attributes.
 bytes empty_ea_part();
+// The EA part of an entry with these attributes (flags 0), in order.
+struct attribute {
+    std::string name;
+    bytes value;
+};
+bytes ea_part(const std::vector<attribute>& attributes);
 // The end record: `data_crc` of the last entry in its CRC field.
 bytes end_record(std::uint16_t data_crc, const bytes& payload = {0, 0});
 

@@ -517,20 +517,7 @@ TEST_F(restore_fixture, FileShorterThanItsStoredSizeIsCutToItsData) {
 TEST_F(restore_fixture, ExtendedAttributesAreSetAndVerified) {
     start();
     // One attribute "USER.NOTE" = "hi", flags 0.
-    bytes part;
-    const std::string name = "USER.NOTE";
-    bytes entry;
-    put32(entry, 0);
-    entry.push_back(0);
-    entry.push_back(static_cast<std::uint8_t>(name.size()));
-    put16(entry, 2);
-    entry.insert(entry.end(), name.begin(), name.end());
-    entry.push_back(0);
-    entry.push_back('h');
-    entry.push_back('i');
-    while (entry.size() % 4 != 0) entry.push_back(0);
-    put32(part, static_cast<std::uint32_t>(4 + entry.size()));
-    part.insert(part.end(), entry.begin(), entry.end());
+    const bytes part = ea_part({{"USER.NOTE", {'h', 'i'}}});
 
     bytes content = part;
     content.push_back('z');
