@@ -74,14 +74,14 @@ void no_catalog_line(void*, zarnsav::block_state&, const std::uint8_t*) {}
 int disk_number(void* context) { return static_cast<kit_disks*>(context)->number - 1; }
 
 zarnsav::disk_port port_of(kit_disks& d) {
-    zarnsav::disk_port port;
-    port.context = &d;
-    port.next_disk = next_disk;
-    port.write_block = write_block;
-    port.finish = finish;
-    port.catalog_line = no_catalog_line;
-    port.disk_number = disk_number;
-    return port;
+    return {
+        .context = &d,
+        .next_disk = next_disk,
+        .write_block = write_block,
+        .finish = finish,
+        .catalog_line = no_catalog_line,
+        .disk_number = disk_number,
+    };
 }
 
 std::size_t data_written(const built_set& set) {

@@ -39,6 +39,7 @@ struct recorder {
     std::vector<damage_kind> damage;
     std::vector<std::uint32_t> sets;
     std::vector<std::uint8_t> record_types;
+    std::vector<std::uint8_t> first_bytes;  // of each record's payload
     std::uint32_t given_up = 0;
     int lost = 0;
 
@@ -88,6 +89,7 @@ reader_hooks recording_hooks(recorder& r) {
         .take_record =
             [](void* c, std::uint8_t* record) {
                 rec(c).record_types.push_back(record::type(record));
+                rec(c).first_bytes.push_back(record::payload(record)[0]);
                 return record::type(record) == REC_END ? verdict::finished : verdict::go_on;
             },
         .trace_point = nullptr,
@@ -159,6 +161,30 @@ TEST_F(reader_fixture, DisksAreAskedForInOrderWithThePromptWord) {
     EXPECT_EQ(r.sets.size(), 1u);  // the first disk gave the set its stamp
     EXPECT_TRUE(r.damage.empty());
     EXPECT_EQ(r.lost, 0);
+}
+
+TEST_F(reader_fixture, RecordsJoinAcrossBlocksAndDisksWithShortLastBlocks) {
+    // Disks of two blocks and 1000 bytes: each ends with a short block, and
+    // records run across block and disk ends.
+    std::vector<bytes> records;
+    for (int i = 0; i < 20; ++i) records.push_back(kit::make_record(REC_STORED, bytes(MAX_PAYLOAD - i, static_cast<std::uint8_t>(i)), i == 0));
+    records.push_back(kit::end_record(0));
+    kit::layout shape;
+    shape.disk_space = {2 * FILE_BLOCK_SIZE + 1000};
+    const kit::built_set set = kit::assemble(records, shape);
+    ASSERT_EQ(set.disks.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(set.disks[i].blocks.size(), 3u);
+        EXPECT_EQ(set.disks[i].blocks.back().size(), 1000u);
+    }
+    for (const kit::disk& d : set.disks) r.disks.push_back({d, 1'000'000'000});
+    EXPECT_EQ(run(), step_result::finished);
+    EXPECT_EQ(r.disks_found, (std::vector<std::string>{"001", "002", "003"}));
+    bytes types(20, REC_STORED);
+    types.push_back(REC_END);
+    EXPECT_EQ(r.record_types, types);
+    for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(r.first_bytes[i], i);
+    EXPECT_TRUE(r.damage.empty());
 }
 
 TEST_F(reader_fixture, SetAndSequenceChecksOfferARestart) {
