@@ -1,6 +1,5 @@
 #include "tests/kit/stream_kit.h"
 
-#include <sys/stat.h>
 #include <utime.h>
 
 #include <cstdio>
