@@ -7,6 +7,9 @@
 // that routes EA bytes and data the way the file restore does. Every stored name goes through the test
 // the restore program puts it to, and a name it lets through must stay in
 // its place under /A and /C (the seeds hold names that try to escape).
+// The named seeds in corpus/stream/ are sets made through the backup
+// program's block assembler by tests/unit/setread/fuzz_seeds_test.cpp; the
+// others are inputs the fuzzer found.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

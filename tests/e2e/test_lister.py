@@ -1,7 +1,7 @@
 """End-to-end tests of the backup lister zarnlist on synthetic file-mode sets:
-archive streams built record by record in Python, cut into CRC-checked data
-blocks, spread over virtual floppies as ZARNPACK.nnn and swapped at the
-lister's prompts; the catalog lines it writes are compared with those a
+archive streams built record by record with stream_writer, cut into
+CRC-checked data blocks, spread over virtual floppies as ZARNPACK.nnn and
+swapped at the lister's prompts; the catalog lines it writes are compared with those a
 complete listing must give."""
 
 import calendar
@@ -16,158 +16,14 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zarn_e2e as z  # noqa: E402
 
-from backup_stream import RECORD_MARKER, crc16  # noqa: E402
-from backup_stream import BLOCK_SIZE as BLOCK  # noqa: E402
-
-
-def fdate(year, month, day):
-    return ((year - 1980) << 9) | (month << 5) | day
-
-
-def ftime(hours, minutes, seconds):
-    return (hours << 11) | (minutes << 5) | (seconds // 2)
-
-
-def record(rtype, payload, entry_start, crc=None):
-    if crc is None:
-        crc = crc16(payload)
-    length = len(payload) | (0x8000 if entry_start else 0)
-    return struct.pack("<HHBB", crc, length, RECORD_MARKER, rtype) + payload
-
-
-class Entry:
-    def __init__(self, name, data=b"", directory=False, date=None, time=None):
-        self.name = name
-        self.data = data
-        self.directory = directory
-        self.date = date if date is not None else fdate(2023, 11, 5)
-        self.time = time if time is not None else ftime(14, 30, 20)
-
-    @property
-    def type(self):
-        if self.directory:
-            return ord("2")
-        return ord("3") if not self.data else ord("d")
-
-    @property
-    def size(self):
-        return 0 if self.directory else len(self.data)
-
-
-class Stream:
-    """Records in order, with the offset where each begins."""
-
-    def __init__(self):
-        self.data = bytearray()
-        self.starts = []
-        self.headers = []  # (entry, start, end) of every header record
-
-    def _add(self, rec):
-        self.starts.append(len(self.data))
-        self.data += rec
-        return len(self.data)
-
-    def entry(self, e):
-        name = e.name.encode("cp437")
-        head = struct.pack("<IHHHHHH", e.size, e.date, e.time, 0, len(name) + 1, 0, 0xA7)
-        body = b"" if e.directory else struct.pack("<I", 4) + e.data
-        payload = head + name + b"\0"
-        room = 8186 - len(payload)
-        start = len(self.data)
-        end = self._add(record(e.type, payload + body[:room], True))
-        self.headers.append((e, start, end))
-        rest = body[room:]
-        while rest:
-            self._add(record(ord("d"), rest[:8186], False))
-            rest = rest[8186:]
-
-    def password(self, scrambled=b"\x91\x92\x93"):
-        # The record CRC of a password record means nothing.
-        self._add(record(0x02, scrambled + b"\0", True, crc=0xBEEF))
-
-    def end(self, appended=False):
-        self._add(record(0x01 if appended else 0x00, b"\x34\x12", True, crc=0x1234))
-
-
-class Disk:
-    def __init__(self, number, blocks):
-        self.number = number
-        self.blocks = blocks  # list of (stream offset, length incl. header, bytes)
-
-    @property
-    def content(self):
-        return b"".join(b for _, _, b in self.blocks)
-
-    @property
-    def start(self):
-        return self.blocks[0][0]
-
-
-def cut(stream, disk_sizes, block_size=BLOCK):
-    """Spread the stream over disks: disk_sizes[i] bytes of blocks on disk i
-    (the last disk takes the rest). Blocks are block_size bytes but the last
-    of a disk, which takes what is left of it."""
-    data = bytes(stream.data)
-    disks = []
-    pos = 0
-    number = 1
-    while pos < len(data):
-        capacity = disk_sizes[number - 1] if number - 1 < len(disk_sizes) else 1 << 30
-        blocks = []
-        used = 0
-        while pos < len(data) and used < capacity:
-            size = min(block_size, capacity - used, len(data) - pos + 6)
-            length = size - 6
-            first = 0
-            for s in stream.starts:
-                if pos <= s < pos + length:
-                    first = s - pos + 6
-                    break
-            last = pos + length == len(data)
-            chunk = data[pos:pos + length]
-            header = struct.pack("<HHH", crc16(chunk), length, first | (0x8000 if last else 0))
-            blocks.append((pos, size, header + chunk))
-            pos += length
-            used += size
-        disks.append(Disk(number, blocks))
-        number += 1
-    return disks
-
-
-# A 1.44 MB floppy as a raw disk: 512-byte sectors, 18 a track, 160 tracks
-# (2 heads, 80 cylinders); one data block a track.
-from raw_images import SECTOR, TRACK, TRACKS  # noqa: E402
-from raw_images import CAPACITY as RAW_CAPACITY  # noqa: E402
-
-
-def write_raw_image(path, disk, date, time):
-    """The disk as an image file: the volume header in sector 1 of track 0,
-    block k in logical track k (cylinder k / 2, head k % 2), and the last
-    logical track in sectors 2 to 18 of track 0."""
-    image = bytearray(TRACK * TRACKS)
-    total = sum(size for _, size, _ in disk.blocks)
-    header = struct.pack("<HHH13sxIH", 0xA7, date, time, b"ZARNPACK.%03d" % disk.number, total, TRACK)
-    image[0:len(header)] = header
-    for k, (_, size, block) in enumerate(disk.blocks, start=1):
-        offset = k * TRACK if k < TRACKS else SECTOR
-        assert k <= TRACKS and len(block) <= (TRACK if k < TRACKS else TRACK - SECTOR)
-        image[offset:offset + len(block)] = block
-    with open(path, "wb") as f:
-        f.write(image)
-    return path
+from stream_writer import (  # noqa: E402
+    Entry, Stream, cut, fdate, ftime, write_disk, write_raw_image)
+from stream_writer import RAW_CAPACITY, SECTOR, TRACK, TRACKS  # noqa: E402
+from stream_writer import BLOCK_SIZE as BLOCK  # noqa: E402
 
 
 def stamp_seconds(year, month, day, hours, minutes, seconds):
     return calendar.timegm((year, month, day, hours, minutes, seconds, 0, 0, 0))
-
-
-def write_disk(path, disk, stamp):
-    """The disk's archive file ZARNPACK.nnn, dated with the set stamp."""
-    name = os.path.join(path, "ZARNPACK.%03d" % disk.number)
-    with open(name, "wb") as f:
-        f.write(disk.content)
-    os.utime(name, (stamp, stamp))
-    return name
 
 
 def expected_lines(stream, disks, from_offset=0):

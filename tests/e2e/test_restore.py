@@ -1,12 +1,11 @@
 """End-to-end tests of zarnload on archive disks built here.
 
-A small writer of the archive stream (stored records with correct CRCs, cut
-into data blocks and spread over file-mode disks) makes the backup sets; the
-tests drive zarnload in a terminal, swap disks when it asks, answer its
+The sets come from stream_writer (stored records with correct CRCs, cut
+into data blocks and spread over file-mode disks or raw images); the tests
+drive zarnload in a terminal, swap disks when it asks, answer its
 prompts, and check the restored files, the screen, the log and the exit code.
 """
 
-import calendar
 import os
 import struct
 import sys
@@ -15,147 +14,15 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zarn_e2e as z  # noqa: E402
 
-# ---------------------------------------------------------------- archive writer
+# ---------------------------------------------------------------- the sets
 
-from backup_stream import (  # noqa: E402
-    ENTRY_START, MAX_PAYLOAD, REC_APPENDED, REC_DIR, REC_DIR_EA, REC_EMPTY_FILE, REC_END,
-    REC_PASSWORD, REC_STORED, crc16, read_catalog)
-from backup_stream import BLOCK_SIZE as FILE_BLOCK  # noqa: E402
-
-EMPTY_EA = struct.pack("<I", 4)
+from backup_stream import read_catalog  # noqa: E402
+from stream_writer import (  # noqa: E402
+    PASSWORD_KEY, PASSWORD_SUBSTITUTE, Stream, block_offsets, cut_disks, epoch, fdate, ftime, record)
+from stream_writer import raw_images as raw_images_of  # noqa: E402
 
 STAMP = (2021, 3, 14, 15, 9, 26)       # set stamp of the sets made here
 ENTRY_STAMP = (2020, 5, 17, 10, 20, 30)  # last-write time of backed-up entries
-
-
-def fdate(y, mo, d):
-    return ((y - 1980) << 9) | (mo << 5) | d
-
-
-def ftime(h, mi, s):
-    return (h << 11) | (mi << 5) | (s // 2)
-
-
-def epoch(stamp):
-    return calendar.timegm(stamp + (0, 0, 0))
-
-
-def record(rtype, payload, entry_start, crc=None, marker=0xA7):
-    if crc is None:
-        crc = crc16(payload)
-    length = len(payload) | (ENTRY_START if entry_start else 0)
-    return struct.pack("<HHBB", crc, length, marker, rtype) + payload
-
-
-def fea2list(attributes):
-    """An FEA2LIST of (name, value, flags) entries, 4-byte aligned."""
-    entries = []
-    for i, (name, value, flags) in enumerate(attributes):
-        body = struct.pack("<BBH", flags, len(name), len(value)) + name + b"\0" + value
-        size = 4 + len(body)
-        padded = (size + 3) & ~3
-        last = i == len(attributes) - 1
-        entries.append(struct.pack("<I", 0 if last else padded) + body + b"\0" * (padded - size))
-    blob = b"".join(entries)
-    return struct.pack("<I", 4 + len(blob)) + blob
-
-
-class Stream:
-    """Records of one backup run, in stored mode."""
-
-    def __init__(self, password=None):
-        self.records = []
-        self.data_crc = 0
-        self.ea_crc = 0
-        if password is not None:
-            self.records.append(record(REC_PASSWORD, scramble(password) + b"\0", True, crc=0x1234))
-
-    def _header(self, size, name, date, tm):
-        raw = name.encode("cp437") + b"\0"
-        head = struct.pack("<IHHHHHH", size, date, tm, self.data_crc, len(raw), self.ea_crc, 0xA7)
-        return head + raw
-
-    def add_dir(self, name, eas=None, stamp=ENTRY_STAMP):
-        date, tm = fdate(*stamp[:3]), ftime(*stamp[3:])
-        head = self._header(0, name, date, tm)
-        if eas is None:
-            self.records.append(record(REC_DIR, head, True))
-            self.data_crc, self.ea_crc = 0, 0
-        else:
-            part = fea2list(eas)
-            self.records.append(record(REC_DIR_EA, head + part, True))
-            self.data_crc, self.ea_crc = 0, crc16(part)
-
-    def add_file(self, name, data, eas=None, stamp=ENTRY_STAMP):
-        date, tm = fdate(*stamp[:3]), ftime(*stamp[3:])
-        head = self._header(len(data), name, date, tm)
-        part = fea2list(eas) if eas else EMPTY_EA
-        if not data:
-            self.records.append(record(REC_EMPTY_FILE, head + part, True))
-        else:
-            body = part + data
-            first = MAX_PAYLOAD - len(head)
-            self.records.append(record(REC_STORED, head + body[:first], True))
-            rest = body[first:]
-            while rest:
-                self.records.append(record(REC_STORED, rest[:MAX_PAYLOAD], False))
-                rest = rest[MAX_PAYLOAD:]
-        self.data_crc, self.ea_crc = crc16(data), crc16(part)
-
-    def end(self):
-        self.records.append(record(REC_END, struct.pack("<H", self.ea_crc), True, crc=self.data_crc))
-        return self
-
-
-PASSWORD_KEY = bytes([0x5A, 0x61, 0x72, 0x6E, 0x53, 0x61, 0x76, 0x21])
-PASSWORD_SUBSTITUTE = 0xA5
-
-
-def scramble(text):
-    out = bytearray()
-    for i, ch in enumerate(text[:8].upper().encode()):
-        v = ch ^ PASSWORD_KEY[i]
-        out.append(v if v else PASSWORD_SUBSTITUTE)
-    return bytes(out)
-
-
-def cut_disks(records, capacities, block_size=FILE_BLOCK):
-    """Cuts the stream into blocks and the blocks into disks of the given
-    stream capacities (the last capacity repeats). Returns one bytes object
-    (the archive file) per disk."""
-    stream = b"".join(records)
-    starts, pos = set(), 0
-    for r in records:
-        starts.add(pos)
-        pos += len(r)
-    disks, offset, index = [], 0, 0
-    while offset < len(stream):
-        capacity = capacities[min(index, len(capacities) - 1)]
-        disk = bytearray()
-        while offset < len(stream) and len(disk) < capacity:
-            size = min(block_size, capacity - len(disk))
-            data = stream[offset:offset + size - 6]
-            first = 0
-            for i in range(len(data)):
-                if offset + i in starts:
-                    first = 6 + i
-                    break
-            last = offset + len(data) == len(stream)
-            header = struct.pack("<HHH", crc16(data), len(data), first | (0x8000 if last else 0))
-            disk += header + data
-            offset += len(data)
-        disks.append(bytes(disk))
-        index += 1
-    return disks
-
-
-def block_offsets(disk):
-    """Start offsets of the blocks of one archive file."""
-    offsets, pos = [], 0
-    while pos < len(disk):
-        offsets.append(pos)
-        pos += 6 + struct.unpack_from("<H", disk, pos + 2)[0]
-    return offsets
 
 
 # ---------------------------------------------------------------- helpers
@@ -447,27 +314,12 @@ def files_below(root):
 
 
 RAW_TRACK, RAW_SECTOR, RAW_TRACKS = 9216, 512, 160
-RAW_CAPACITY = (2880 - 1) * RAW_SECTOR
 
 
 def raw_images(records, stamp=STAMP):
     """1.44 MB floppy images in raw mode: volume header in sector 1, one
     block per logical track, the last in sectors 2 to 18 of track 0."""
-    images = []
-    for number, disk in enumerate(cut_disks(records, [RAW_CAPACITY], block_size=RAW_TRACK), 1):
-        image = bytearray(2880 * RAW_SECTOR)
-        offsets = block_offsets(disk)
-        for i, at in enumerate(offsets):
-            end = offsets[i + 1] if i + 1 < len(offsets) else len(disk)
-            logical = i + 1
-            where = RAW_SECTOR if logical == RAW_TRACKS else logical * RAW_TRACK
-            image[where:where + end - at] = disk[at:end]
-        header = struct.pack("<HHH", 0xA7, fdate(*stamp[:3]), ftime(*stamp[3:]))
-        header += b"ZARNPACK.%03d\0\0" % number      # 13-byte name field, then offset 20
-        header += struct.pack("<IH", len(disk), RAW_TRACK)
-        image[0:len(header)] = header
-        images.append(bytes(image))
-    return images
+    return raw_images_of(records, stamp)
 
 
 class Raw(Restore):

@@ -3,6 +3,7 @@
 // block rewritten in its place, sized by the space the disk has left there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,27 +16,43 @@
 #include "backup/options.h"
 #include "common/crc.h"
 #include "common/format.h"
+#include "tests/kit/stream_kit.h"
 
 namespace {
+
+std::vector<std::uint8_t> counter_bytes(int n) {
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7);
+    return b;
+}
 
 // A data block of data_length bytes whose stream ends with an 8-byte end
 // record (when end is true), the rest filled with a counter.
 std::vector<std::uint8_t> make_block(int data_length, bool last, bool end = true) {
-    std::vector<std::uint8_t> b(static_cast<std::size_t>(BLOCK_HEADER_SIZE + data_length));
-    for (int i = 0; i < data_length; ++i) b[static_cast<std::size_t>(BLOCK_HEADER_SIZE + i)] = static_cast<std::uint8_t>(i * 7);
-    int first = 0;
-    if (end && data_length >= 8) {
-        std::uint8_t* r = b.data() + BLOCK_HEADER_SIZE + data_length - 8;
-        record::set_crc(r, 0x1234);
-        record::set_length(r, 2, true);
-        record::set_marker(r, RECORD_MARKER);
-        record::set_type(r, REC_END);
-        r[6] = 0x56;
-        r[7] = 0x78;
-        first = BLOCK_HEADER_SIZE + data_length - 8;
+    if (end) {
+        // As the block assembler makes it: stored records, the end record.
+        std::vector<stream_kit::bytes> records;
+        for (int left = data_length - 8; left > 0;) {
+            int take = std::min(left, MAX_PAYLOAD + RECORD_HEADER_SIZE);
+            if (left - take > 0 && left - take < RECORD_HEADER_SIZE) take -= RECORD_HEADER_SIZE;
+            records.push_back(stream_kit::make_record(REC_STORED, counter_bytes(take - RECORD_HEADER_SIZE), false));
+            left -= take;
+        }
+        records.push_back(stream_kit::end_record(0x1234, {0x56, 0x78}));
+        stream_kit::layout shape;
+        shape.block_data = {static_cast<std::uint32_t>(data_length)};
+        std::vector<std::uint8_t> b = stream_kit::assemble(records, shape).blocks().at(0);
+        // LAST_BLOCK taken away (the block header lies outside the CRC).
+        if (!last) block::set_first_record(b.data(), block::first_record(b.data()), false);
+        return b;
     }
+    // A block without an end record: the assembler makes none (it ends a
+    // set only with the end record), so its bytes are made here.
+    std::vector<std::uint8_t> b(BLOCK_HEADER_SIZE);
+    const std::vector<std::uint8_t> data = counter_bytes(data_length);
+    b.insert(b.end(), data.begin(), data.end());
     block::set_data_length(b.data(), static_cast<std::uint16_t>(data_length));
-    block::set_first_record(b.data(), static_cast<std::uint16_t>(first), last);
+    block::set_first_record(b.data(), 0, last);
     block::set_crc(b.data(), crc_add(0, b.data() + BLOCK_HEADER_SIZE, data_length));
     return b;
 }
@@ -204,11 +221,7 @@ void resume_catalog(void*, block_state&, const std::uint8_t*) {}
 int resume_disk_number(void*) { return 3; }
 
 std::vector<std::uint8_t> stored_record(int payload_length) {
-    std::vector<std::uint8_t> r(static_cast<std::size_t>(RECORD_HEADER_SIZE + payload_length), 0x5A);
-    record::set_length(r.data(), static_cast<std::uint16_t>(payload_length), false);
-    record::set_marker(r.data(), RECORD_MARKER);
-    record::set_type(r.data(), REC_STORED);
-    return r;
+    return stream_kit::make_record(REC_STORED, std::vector<std::uint8_t>(static_cast<std::size_t>(payload_length), 0x5A), false);
 }
 
 TEST(AppendResume, BlockRoomIsBoundByTheSpaceLeftOnTheDisk) {
@@ -250,10 +263,7 @@ TEST(AppendResume, BlockOnTheShortLastTrackKeepsToItsSize) {
     assembler_resume(blocks, 8704);
     EXPECT_EQ(blocks.block_room, 8704 - 1006);
     const auto big = stored_record(8186);
-    const auto end = stored_record(2);
-    std::vector<std::uint8_t> end_record = end;
-    record::set_length(end_record.data(), 2, true);
-    record::set_type(end_record.data(), REC_END);
+    const std::vector<std::uint8_t> end_record = stream_kit::end_record(0);
     EXPECT_FALSE(assembler_add(blocks, port, big.data()));
     EXPECT_TRUE(assembler_add(blocks, port, end_record.data()));
 

@@ -17,6 +17,7 @@
 #include "os2/terminal.h"
 #include "os2/vio.h"
 #include "screen/screen.h"
+#include "tests/kit/stream_kit.h"
 
 namespace {
 
@@ -80,22 +81,14 @@ disk_port port_for(fake_disks& f) {
     return port;
 }
 
-// A stream record of the given payload length; header records carry an
-// entry header and a name, the rest is filled with a counter byte.
+// A stream record of the given payload length (from the stream fixture
+// kit); header records carry an entry header and the name "F", the rest is
+// filled with a counter byte.
 std::vector<std::uint8_t> make_record(bool header, std::uint8_t type, int payload_length, std::uint8_t fill) {
-    std::vector<std::uint8_t> r(static_cast<std::size_t>(RECORD_HEADER_SIZE + payload_length), fill);
-    record::set_length(r.data(), static_cast<std::uint16_t>(payload_length), header);
-    record::set_marker(r.data(), RECORD_MARKER);
-    record::set_type(r.data(), type);
-    if (header && payload_length >= ENTRY_HEADER_SIZE + 2) {
-        std::uint8_t* e = record::payload(r.data());
-        entry::set_name_length(e, 2);
-        entry::set_marker(e, ENTRY_MARKER);
-        e[ENTRY_HEADER_SIZE] = 'F';
-        e[ENTRY_HEADER_SIZE + 1] = 0;
-    }
-    record::set_crc(r.data(), crc_add(0, record::payload(r.data()), payload_length));
-    return r;
+    constexpr int HEAD = ENTRY_HEADER_SIZE + 2;
+    if (header && payload_length >= HEAD)
+        return stream_kit::header_record(type, {"F"}, stream_kit::bytes(static_cast<std::size_t>(payload_length - HEAD), fill));
+    return stream_kit::make_record(type, stream_kit::bytes(static_cast<std::size_t>(payload_length), fill), header);
 }
 
 std::vector<std::uint8_t> end_record() { return make_record(true, REC_END, 2, 0); }

@@ -1,5 +1,6 @@
-// The set reader with the lister's hooks, fed with synthetic blocks: blocks
-// the disk reader gave up and restarts are played as the reader plays them.
+// The set reader with the lister's hooks, fed with blocks the backup
+// program's assembler made (the stream fixture kit): blocks the disk reader
+// gave up and restarts are played as the reader plays them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,16 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "common/crc.h"
 #include "common/format.h"
 #include "lister/list_step.h"
 #include "setread/set_reader.h"
+#include "tests/kit/stream_kit.h"
 
 namespace {
 
 using namespace lister;
 using setread::step_result;
-using bytes = std::vector<std::uint8_t>;
+namespace kit = stream_kit;
+using kit::bytes;
 
 struct entry_spec {
     std::string name;
@@ -26,75 +28,50 @@ struct entry_spec {
     std::uint8_t type;
 };
 
-bytes make_record(std::uint8_t type, bool entry_start, const bytes& payload, bool good_crc = true) {
-    bytes r(RECORD_HEADER_SIZE);
-    std::uint16_t crc = crc_add(0, payload.data(), static_cast<std::int32_t>(payload.size()));
-    record::set_crc(r.data(), good_crc ? crc : static_cast<std::uint16_t>(crc ^ 0x5A5A));
-    record::set_length(r.data(), static_cast<std::uint16_t>(payload.size()), entry_start);
-    record::set_marker(r.data(), RECORD_MARKER);
-    record::set_type(r.data(), type);
-    r.insert(r.end(), payload.begin(), payload.end());
+// A record whose CRC field does not match its payload.
+bytes with_bad_crc(bytes r) {
+    record::set_crc(r.data(), static_cast<std::uint16_t>(record::crc(r.data()) ^ 0x5A5A));
     return r;
 }
 
 bytes header_record(const entry_spec& e, std::size_t data_bytes = 0, bool good_crc = true) {
-    bytes p(ENTRY_HEADER_SIZE);
-    entry::set_size(p.data(), e.size);
-    entry::set_date(p.data(), e.date);
-    entry::set_time(p.data(), e.time);
-    entry::set_name_length(p.data(), static_cast<std::uint16_t>(e.name.size() + 1));
-    entry::set_marker(p.data(), ENTRY_MARKER);
-    p.insert(p.end(), e.name.begin(), e.name.end());
-    p.push_back(0);
-    if (e.type != REC_DIR) p.insert(p.end(), {4, 0, 0, 0});  // empty EA part
-    for (std::size_t i = 0; i < data_bytes; ++i) p.push_back(static_cast<std::uint8_t>(i * 7));
-    return make_record(e.type, true, p, good_crc);
+    bytes tail;
+    if (e.type != REC_DIR) tail = kit::empty_ea_part();
+    for (std::size_t i = 0; i < data_bytes; ++i) tail.push_back(static_cast<std::uint8_t>(i * 7));
+    const bytes r = kit::header_record(e.type, {e.name, e.size, 0, e.date, e.time}, tail);
+    return good_crc ? r : with_bad_crc(r);
 }
 
 bytes data_record(std::size_t length) {
     bytes p(length);
     for (std::size_t i = 0; i < length; ++i) p[i] = static_cast<std::uint8_t>(i ^ 0x3C);
-    return make_record(REC_STORED, false, p);
+    return kit::make_record(REC_STORED, p, false);
 }
 
-bytes end_record() { return make_record(REC_END, true, {0x12, 0x34}); }
+bytes end_record() { return kit::end_record(0, {0x12, 0x34}); }
 
-// A stream under construction: records and where each begins.
+// The records of a set and where each begins in its stream.
 struct stream {
-    bytes data;
+    std::vector<bytes> records;
     std::vector<std::size_t> starts;
+    std::size_t size = 0;
     void add(const bytes& record) {
-        starts.push_back(data.size());
-        data.insert(data.end(), record.begin(), record.end());
+        records.push_back(record);
+        starts.push_back(size);
+        size += record.size();
     }
 };
 
-bytes make_block(const stream& s, std::size_t from, std::size_t length, bool last) {
-    bytes b(BLOCK_HEADER_SIZE);
-    b.insert(b.end(), s.data.begin() + static_cast<long>(from), s.data.begin() + static_cast<long>(from + length));
-    std::uint16_t first = 0;
-    for (std::size_t start : s.starts)
-        if (start >= from && start < from + length) {
-            first = static_cast<std::uint16_t>(start - from + BLOCK_HEADER_SIZE);
-            break;
-        }
-    block::set_data_length(b.data(), static_cast<std::uint16_t>(length));
-    block::set_first_record(b.data(), first, last);
-    block::set_crc(b.data(), crc_add(0, b.data() + BLOCK_HEADER_SIZE, static_cast<std::int32_t>(length)));
-    return b;
+// The set made of the stream, its blocks cut at the given stream offsets.
+kit::built_set assembled(const stream& s, const std::vector<std::size_t>& cuts) {
+    kit::layout shape;
+    shape.block_data = kit::sizes_between(cuts);
+    kit::built_set set = kit::assemble(s.records, shape);
+    EXPECT_EQ(set.record_starts, s.starts);
+    return set;
 }
 
-// Cuts the stream at the given offsets.
-std::vector<bytes> cut(const stream& s, std::vector<std::size_t> cuts) {
-    cuts.push_back(s.data.size());
-    std::vector<bytes> blocks;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < cuts.size(); ++i) {
-        blocks.push_back(make_block(s, from, cuts[i] - from, i + 1 == cuts.size()));
-        from = cuts[i];
-    }
-    return blocks;
-}
+std::vector<bytes> cut(const stream& s, const std::vector<std::size_t>& cuts) { return assembled(s, cuts).blocks(); }
 
 struct seen_entry {
     std::string name;
@@ -202,7 +179,7 @@ TEST(ListStep, RecordsJoinedAcrossManySmallBlocks) {
     s.add(header_record(DIR_B));
     s.add(end_record());
     std::vector<std::size_t> cuts;
-    for (std::size_t at = 700; at < s.data.size(); at += 700) cuts.push_back(at);
+    for (std::size_t at = 700; at < s.size; at += 700) cuts.push_back(at);
     fake_reader r;
     r.blocks = cut(s, cuts);
     const run_result res = run_all(r);
@@ -213,20 +190,26 @@ TEST(ListStep, RecordsJoinedAcrossManySmallBlocks) {
 }
 
 TEST(ListStep, PasswordAndAppendRecordsArePassedOver) {
-    stream s;
-    // The password record's CRC field is arbitrary; the append record is an
-    // earlier run's end record.
-    s.add(make_record(REC_PASSWORD, true, {'S', 'E', 'C', 'R', 0}, false));
-    s.add(header_record(FILE_A, 10));
-    bytes appended = make_record(REC_END, true, {1, 2}, false);
-    record::set_type(appended.data(), REC_APPENDED);
-    s.add(appended);
-    s.add(make_record(REC_PASSWORD, true, {'S', 0}, false));
-    s.add(header_record(DIR_B));
-    s.add(end_record());
-    s.add(header_record(FILE_C));  // after the end record: never listed
+    // A run with a password, and a later one appended to it with its own:
+    // the stream holds a password record, FILE_A, the earlier end record
+    // made an append record, a password record, DIR_B and the end record.
+    // The password records' CRC fields are arbitrary.
+    kit::layout shape;
+    shape.password = "SECR";
+    const std::vector<bytes> earlier = kit::assemble({header_record(FILE_A, 10), end_record()}, shape).blocks();
+    ASSERT_EQ(earlier.size(), 1u);
+    shape.password = "S";
+    kit::built_set set = kit::append(earlier[0], 100000, {header_record(DIR_B), end_record()}, shape);
+    kit::add_after_end(set, header_record(FILE_C));  // after the end record: never listed
+    const bytes all = set.stream();
+    std::vector<std::uint8_t> types;
+    for (std::size_t at = 0; at < all.size(); at += RECORD_HEADER_SIZE + record::payload_length(all.data() + at))
+        types.push_back(record::type(all.data() + at));
+    ASSERT_EQ(types, (std::vector<std::uint8_t>{REC_PASSWORD, REC_STORED, REC_APPENDED, REC_PASSWORD, REC_DIR, REC_END,
+                                                 REC_COMPRESSED}));
     fake_reader r;
-    r.blocks = cut(s, {});
+    r.blocks = set.blocks();
+    ASSERT_EQ(r.blocks.size(), 1u);
     const run_result res = run_all(r);
     EXPECT_EQ(res.last, step_result::finished);
     EXPECT_EQ(res.block_errors, 0);
@@ -276,7 +259,7 @@ TEST(ListStep, AbortAnswersPrintTheAbortMessage) {
         SCOPED_TRACE(bad_marker);
         stream s;
         bytes bad = header_record(FILE_A, 0, bad_marker);
-        if (bad_marker) record::set_marker(bad.data(), OLD_VERSION_MARKER);
+        if (bad_marker) bad = kit::with_marker(bad, OLD_VERSION_MARKER);
         s.add(bad);
         s.add(end_record());
         fake_reader r;
@@ -291,23 +274,23 @@ TEST(ListStep, AbortAnswersPrintTheAbortMessage) {
 }
 
 TEST(ListStep, InvalidRecordHeaders) {
+    // The damage is done in the blocks: the assembler takes a record by
+    // its length.
     struct header_case {
         const char* title;
-        void (*damage)(std::uint8_t* record);
+        void (*damage)(kit::built_set& set, std::size_t index);
     };
     const header_case cases[] = {
-        {"marker", [](std::uint8_t* h) { record::set_marker(h, 0xA6); }},
-        {"type", [](std::uint8_t* h) { record::set_type(h, 'z'); }},
-        {"length", [](std::uint8_t* h) { record::set_payload_length(h, MAX_PAYLOAD + 1); }},
+        {"marker", [](kit::built_set& set, std::size_t i) { kit::patch_record(set, i, 4, 0xA6); }},
+        {"type", [](kit::built_set& set, std::size_t i) { kit::patch_record(set, i, 5, 'z'); }},
+        {"length", [](kit::built_set& set, std::size_t i) { kit::patch_record_length(set, i, MAX_PAYLOAD + 1); }},
     };
     for (const auto& c : cases) {
         for (bool split : {false, true}) {
             SCOPED_TRACE(std::string(c.title) + (split ? " split" : ""));
             stream s;
             s.add(header_record(FILE_A));
-            bytes bad = data_record(40);
-            c.damage(bad.data());
-            s.add(bad);
+            s.add(data_record(40));
             s.add(header_record(DIR_B));
             s.add(header_record(FILE_C));
             s.add(end_record());
@@ -315,7 +298,9 @@ TEST(ListStep, InvalidRecordHeaders) {
             // Split: the damaged header is completed from the next block
             // before it is tested.
             const std::size_t first_cut = split ? s.starts[1] + 3 : s.starts[1] + 20;
-            r.blocks = cut(s, {first_cut, s.starts[3] - 2});
+            kit::built_set set = assembled(s, {first_cut, s.starts[3] - 2});
+            c.damage(set, 1);
+            r.blocks = set.blocks();
             r.answers = "s";
             const run_result res = run_all(r);
             EXPECT_EQ(res.last, step_result::finished);

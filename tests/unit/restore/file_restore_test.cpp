@@ -15,12 +15,14 @@
 #include <fstream>
 
 #include "restore/file_restore.h"
-#include "test_support.h"
+#include "recording_screen.h"
+#include "tests/kit/stream_kit.h"
 
 namespace {
 
 using namespace restore;
 using namespace restore_test;
+using namespace stream_kit;
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t STORED_DATE = make_fdate(2020, 5, 17);
@@ -113,13 +115,8 @@ struct restore_fixture : ::testing::Test {
     // Header record of a file entry with the empty EA part and all its data.
     static bytes file_record(const std::string& name, const bytes& data) {
         return make_record(REC_STORED,
-                           entry_payload(name, static_cast<std::uint32_t>(data.size()), 0,
-                                         [&] {
-                                             bytes b = empty_ea_part();
-                                             b.insert(b.end(), data.begin(), data.end());
-                                             return b;
-                                         }(),
-                                         STORED_DATE, STORED_TIME),
+                           entry_payload({name, static_cast<std::uint32_t>(data.size()), 0, STORED_DATE, STORED_TIME},
+                                         concat(empty_ea_part(), data)),
                            true);
     }
 
@@ -301,7 +298,7 @@ TEST_F(restore_fixture, KindConflictsAreNotCreated) {
     write_host("AFILE", "x", host_time(2019, 1, 1, 0, 0, 0));
     restore_file("Q:\\ADIR", bytes{'a'});
     EXPECT_EQ(screen.log.back(), "Q:\\ADIR Not created::2");
-    const bytes dir = make_record(REC_DIR, entry_payload("Q:\\AFILE", 0, 0, {}), true);
+    const bytes dir = make_record(REC_DIR, entry_payload({"Q:\\AFILE"}, {}), true);
     std::uint32_t ea_remaining = 0;
     EXPECT_EQ(begin_file(restore, dir.data(), ea_remaining), 1);
     EXPECT_EQ(screen.log.back(), "Q:\\AFILE Not created::3");
@@ -310,7 +307,7 @@ TEST_F(restore_fixture, KindConflictsAreNotCreated) {
 
 TEST_F(restore_fixture, DirectoryEntriesAreMadeAndPassedOverWithCurrentDirectory) {
     start();
-    const bytes dir = make_record(REC_DIR, entry_payload("Q:\\NEW\\DIR", 0, 0, {}), true);
+    const bytes dir = make_record(REC_DIR, entry_payload({"Q:\\NEW\\DIR"}, {}), true);
     std::uint32_t ea_remaining = 0;
     EXPECT_EQ(begin_file(restore, dir.data(), ea_remaining), 0);
     end_file(restore, 0);
@@ -383,7 +380,7 @@ int begin_entry(file_restore& restore, const std::string& name, const bytes& dat
     bytes part = empty_ea_part();
     part.insert(part.end(), data.begin(), data.end());
     const bytes record = make_record(
-        REC_STORED, entry_payload(name, static_cast<std::uint32_t>(data.size()) + missing, prev_crc, part), true);
+        REC_STORED, entry_payload({name, static_cast<std::uint32_t>(data.size()) + missing, prev_crc}, part), true);
     std::uint32_t ea_remaining = 0;
     return begin_file(restore, record.data(), ea_remaining);
 }
@@ -445,7 +442,7 @@ TEST_F(restore_fixture, DataLostInsideTheEaPartCutsTheEntry) {
     // data CRC agrees (no data), but its attributes never arrive.
     bytes part = {100, 0, 0, 0};
     part.resize(50, 0);
-    const bytes record = make_record(REC_STORED, entry_payload("Q:\\EAS.DAT", 0, 0, part), true);
+    const bytes record = make_record(REC_STORED, entry_payload({"Q:\\EAS.DAT"}, part), true);
     std::uint32_t ea_remaining = 0;
     ASSERT_EQ(begin_file(restore, record.data(), ea_remaining), 0);
     EXPECT_EQ(ea_remaining, 50u);
@@ -510,7 +507,7 @@ TEST_F(restore_fixture, FileShorterThanItsStoredSizeIsCutToItsData) {
     // The stored size says 100 bytes; only 3 come (the file shrank while it
     // was backed up): the restored file holds exactly those.
     const bytes record = make_record(
-        REC_STORED, entry_payload("Q:\\S.TXT", 100, 0, bytes{4, 0, 0, 0, 'a', 'b', 'c'}, STORED_DATE, STORED_TIME),
+        REC_STORED, entry_payload({"Q:\\S.TXT", 100, 0, STORED_DATE, STORED_TIME}, bytes{4, 0, 0, 0, 'a', 'b', 'c'}),
         true);
     std::uint32_t ea_remaining = 0;
     ASSERT_EQ(begin_file(restore, record.data(), ea_remaining), 0);
@@ -521,24 +518,11 @@ TEST_F(restore_fixture, FileShorterThanItsStoredSizeIsCutToItsData) {
 TEST_F(restore_fixture, ExtendedAttributesAreSetAndVerified) {
     start();
     // One attribute "USER.NOTE" = "hi", flags 0.
-    bytes part;
-    const std::string name = "USER.NOTE";
-    bytes entry;
-    put32(entry, 0);
-    entry.push_back(0);
-    entry.push_back(static_cast<std::uint8_t>(name.size()));
-    put16(entry, 2);
-    entry.insert(entry.end(), name.begin(), name.end());
-    entry.push_back(0);
-    entry.push_back('h');
-    entry.push_back('i');
-    while (entry.size() % 4 != 0) entry.push_back(0);
-    put32(part, static_cast<std::uint32_t>(4 + entry.size()));
-    part.insert(part.end(), entry.begin(), entry.end());
+    const bytes part = ea_part({{"USER.NOTE", {'h', 'i'}}});
 
     bytes content = part;
     content.push_back('z');
-    const bytes record = make_record(REC_STORED, entry_payload("Q:\\EA.TXT", 1, 0, content, STORED_DATE, STORED_TIME), true);
+    const bytes record = make_record(REC_STORED, entry_payload({"Q:\\EA.TXT", 1, 0, STORED_DATE, STORED_TIME}, content), true);
     std::uint32_t ea_remaining = 0;
     ASSERT_EQ(begin_file(restore, record.data(), ea_remaining), 0);
     end_file(restore, crc_of(bytes{'z'}));

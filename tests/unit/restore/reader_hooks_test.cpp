@@ -6,29 +6,35 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <ctime>
 
 #include "restore/stream_parser.h"
-#include "test_support.h"
+#include "recording_screen.h"
+#include "tests/kit/stream_kit.h"
 
 namespace {
 
 using namespace restore;
 using namespace restore_test;
+namespace kit = stream_kit;
+using kit::bytes;
 using setread::fetch_block;
 using setread::fetch_result;
 using setread::READ_BUFFER_SIZE;
 namespace fs = std::filesystem;
 
-// One data block: header and data, with the CRC of the data unless damaged.
-// In file mode every block but the last of a disk is READ_BUFFER_SIZE bytes.
-bytes make_block(const bytes& data, std::uint16_t first_record, bool last, bool damaged_crc) {
-    bytes b;
-    put16(b, static_cast<std::uint16_t>(crc_of(data) ^ (damaged_crc ? 0x5555 : 0)));
-    put16(b, static_cast<std::uint16_t>(data.size()));
-    put16(b, static_cast<std::uint16_t>(first_record | (last ? LAST_BLOCK : 0)));
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
+// A disk of `full` blocks of the file-mode size (four stored records each)
+// and a last block of 50 bytes, a stored record and the end record.
+std::vector<bytes> disk_blocks(int full) {
+    std::vector<bytes> records;
+    for (int i = 0; i < 4 * full; ++i)
+        records.push_back(kit::make_record(REC_STORED, bytes(i % 4 < 3 ? MAX_PAYLOAD : MAX_PAYLOAD - 6, 'a'), false));
+    records.push_back(kit::make_record(REC_STORED, bytes(50 - 2 * RECORD_HEADER_SIZE - 2, 'b'), false));
+    records.push_back(kit::end_record(0));
+    std::vector<bytes> blocks = kit::assemble(records).blocks();
+    EXPECT_EQ(blocks.size(), static_cast<std::size_t>(full + 1));
+    EXPECT_EQ(blocks.back().size(), 56u);
+    return blocks;
 }
 
 struct disk_fixture : ::testing::Test {
@@ -56,10 +62,7 @@ struct disk_fixture : ::testing::Test {
         fs::remove_all(root);
         unsetenv("ZARN_DRIVE_Q");
     }
-    void write_disk(const std::vector<bytes>& blocks) {
-        std::ofstream out(root / "ZARNPACK.001", std::ios::binary);
-        for (const bytes& b : blocks) out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    }
+    void write_disk(const std::vector<bytes>& blocks) { kit::write_archive_file(root, {1, blocks}, std::time(nullptr)); }
     void start() {
         parser = restore::stream_parser{};
         parser.ui = &recording_ui();
@@ -69,7 +72,9 @@ struct disk_fixture : ::testing::Test {
 };
 
 TEST_F(disk_fixture, SkippedLastBlockOfTheSetEndsTheSet) {
-    write_disk({make_block(bytes(READ_BUFFER_SIZE - 6, 'a'), 6, false, false), make_block(bytes(50, 'b'), 6, true, true)});
+    std::vector<bytes> blocks = disk_blocks(1);
+    kit::flip_block_crc(blocks[1]);
+    write_disk(blocks);
     start();
     screen.answers = {'s'};
     EXPECT_EQ(fetch_block(reader), fetch_result::block_ready);
@@ -95,11 +100,10 @@ TEST_F(disk_fixture, EveryBlockGivenUpIsCountedAsABlockError) {
     // after it as well.
     const give_up_case cases[] = {{true, 's', 1}, {true, 'n', 3}, {false, 's', 1}, {false, 'n', 3}};
     for (const give_up_case& c : cases) {
-        bytes failing = make_block(bytes(READ_BUFFER_SIZE - 6, 'b'), 6, false, !c.read_error);
-        if (c.read_error) put_u16(failing.data() + 2, 100);  // data_length does not match
-        write_disk({make_block(bytes(READ_BUFFER_SIZE - 6, 'a'), 6, false, false), failing,
-                    make_block(bytes(READ_BUFFER_SIZE - 6, 'c'), 6, false, false),
-                    make_block(bytes(50, 'd'), 6, true, false)});
+        std::vector<bytes> blocks = disk_blocks(3);
+        if (c.read_error) kit::set_data_length(blocks[1], 100);  // data_length does not match
+        else kit::flip_block_crc(blocks[1]);
+        write_disk(blocks);
         results = run_results{};
         screen.answers = {c.answer};
         start();
@@ -117,7 +121,7 @@ TEST_F(disk_fixture, EveryBlockGivenUpIsCountedAsABlockError) {
 // after it, so that the last number tells whether a stalled step began or
 // ended.
 TEST_F(disk_fixture, DriveAndFileStepsShowTraceNumbersBeforeAndAfter) {
-    write_disk({make_block(bytes(50, 'b'), 6, true, false)});
+    write_disk(disk_blocks(0));
     options.raw_choice = RAW_DETECT;  // the raw test runs and finds a file system
     start();
     EXPECT_EQ(fetch_block(reader), fetch_result::block_ready);

@@ -8,12 +8,14 @@
 #include <memory>
 
 #include "restore/stream_parser.h"
-#include "test_support.h"
+#include "recording_screen.h"
+#include "tests/kit/stream_kit.h"
 
 namespace {
 
 using namespace restore;
 using namespace restore_test;
+using namespace stream_kit;
 using setread::step_result;
 
 // What the parser handed to its entry sink, by entry name.
@@ -109,10 +111,17 @@ bytes pattern_bytes(std::size_t n, std::uint8_t seed) {
     return b;
 }
 
-bytes concat(bytes a, const bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+// The blocks the backup program makes of the records, with blocks of the
+// given data sizes (the last repeats).
+std::vector<bytes> cut_blocks(const std::vector<bytes>& records, const std::vector<std::uint32_t>& sizes) {
+    layout shape;
+    shape.block_data = sizes;
+    return assemble(records, shape).blocks();
 }
+
+// One record in a set of its own: the end record after it, which the
+// reader never reaches when the record is refused.
+std::vector<bytes> alone(const bytes& record) { return {record, end_record(0)}; }
 
 // A file entry: header record with the empty EA part and the first data,
 // continuation records with the rest.
@@ -121,7 +130,7 @@ std::vector<bytes> file_records(const std::string& name, const bytes& data, std:
     std::vector<bytes> out;
     const std::size_t first = std::min(first_chunk, data.size());
     out.push_back(make_record(REC_STORED,
-                              entry_payload(name, static_cast<std::uint32_t>(data.size()), prev_crc,
+                              entry_payload({name, static_cast<std::uint32_t>(data.size()), prev_crc},
                                             concat(empty_ea_part(), bytes(data.begin(), data.begin() + first))),
                               true));
     for (std::size_t at = first; at < data.size(); at += chunk) {
@@ -130,8 +139,6 @@ std::vector<bytes> file_records(const std::string& name, const bytes& data, std:
     }
     return out;
 }
-
-bytes end_record(std::uint16_t data_crc) { return make_record(REC_END, bytes{0, 0}, true, data_crc); }
 
 TEST(StreamParser, RecordsJoinAcrossBlocksWithHeadersSplitAtEveryPoint) {
     const bytes a = pattern_bytes(300, 1);
@@ -185,7 +192,7 @@ TEST(StreamParser, EaPartContinuesInLaterRecordsAndBlocks) {
     for (int i = 0; i < 26; ++i) ea.push_back(static_cast<std::uint8_t>(0x40 + i));
     const bytes data = pattern_bytes(20, 9);
     std::vector<bytes> records;
-    records.push_back(make_record(REC_STORED, entry_payload("C:\\E", 20, 0, bytes(ea.begin(), ea.begin() + 10)), true));
+    records.push_back(make_record(REC_STORED, entry_payload({"C:\\E", 20}, bytes(ea.begin(), ea.begin() + 10)), true));
     records.push_back(make_record(REC_STORED, bytes(ea.begin() + 10, ea.begin() + 25), false));
     records.push_back(make_record(REC_STORED, concat(bytes(ea.begin() + 25, ea.end()), data), false));
     records.push_back(end_record(crc_of(data)));
@@ -306,32 +313,36 @@ TEST(StreamParser, InvalidRecordHeaderPrompts) {
     };
     const header_case cases[] = {
         {make_record('q', bytes(4), true), "Invalid data block - Abort, Skip to next file, Next floppy"},
-        {make_record(REC_STORED, bytes(4), true, -1, 0x12), "Invalid data block - Abort, Skip to next file, Next floppy"},
-        {make_record(REC_STORED, bytes(4), true, -1, OLD_VERSION_MARKER),
+        {with_marker(make_record(REC_STORED, bytes(4), true), 0x12), "Invalid data block - Abort, Skip to next file, Next floppy"},
+        {with_marker(make_record(REC_STORED, bytes(4), true), OLD_VERSION_MARKER),
          "Zarnsav 1.4 disk - insert new disk and press Return"},
     };
     for (const header_case& c : cases) {
         parser_fixture f;
         f.screen.answers.push_back('s');
-        EXPECT_EQ(f.feed(cut_blocks({c.record}, {100})), step_result::more);
+        EXPECT_EQ(f.feed(cut_blocks(alone(c.record), {100})), step_result::more);
         ASSERT_EQ(f.screen.prompts.size(), 1u);
         EXPECT_EQ(f.screen.prompts[0], c.prompt);
         EXPECT_TRUE(f.reader.resync_pending);
         EXPECT_TRUE(f.events.begun.empty());
     }
     // A payload length above the largest payload is damage as well.
-    bytes too_long = make_record(REC_STORED, bytes(4), false);
-    put_u16(too_long.data() + 2, MAX_PAYLOAD + 1);
+    // (The assembler takes a record by its length: the field is changed in
+    // the block it made.)
+    layout shape;
+    shape.block_data = {100};
+    built_set too_long = assemble(alone(make_record(REC_STORED, bytes(4), false)), shape);
+    patch_record_length(too_long, 0, MAX_PAYLOAD + 1);
     parser_fixture f;
     f.screen.answers.push_back('a');
-    EXPECT_EQ(f.feed(cut_blocks({too_long}, {100})), step_result::stopped);
+    EXPECT_EQ(f.feed(too_long.blocks()), step_result::stopped);
     EXPECT_STREQ(f.results.abort_text, "Invalid data block - Aborted");
     EXPECT_EQ(f.results.block_errors, 1u);
 }
 
 TEST(StreamParser, OldVersionMarkerDropsTheRestOfTheDisk) {
     parser_fixture f;
-    EXPECT_EQ(f.feed(cut_blocks({make_record(REC_STORED, bytes(4), true, -1, OLD_VERSION_MARKER)}, {100})),
+    EXPECT_EQ(f.feed(cut_blocks(alone(with_marker(make_record(REC_STORED, bytes(4), true), OLD_VERSION_MARKER)), {100})),
               step_result::more);
     EXPECT_EQ(f.reader.bytes_left_on_disk, 0);
     EXPECT_EQ(f.results.block_errors, 4u);  // the blocks left on the disk are given up
@@ -340,10 +351,10 @@ TEST(StreamParser, OldVersionMarkerDropsTheRestOfTheDisk) {
 }
 
 TEST(StreamParser, DecompressionErrorAfterGoodCrc) {
-    const bytes payload = entry_payload("C:\\BAD", 10, 0, bytes{0x07, 0xFF});  // content starts with 7: not LZW
+    const bytes payload = entry_payload({"C:\\BAD", 10}, bytes{0x07, 0xFF});  // content starts with 7: not LZW
     parser_fixture f;
     f.screen.answers.push_back('s');
-    EXPECT_EQ(f.feed(cut_blocks({make_record(REC_COMPRESSED, payload, true)}, {200})), step_result::more);
+    EXPECT_EQ(f.feed(cut_blocks(alone(make_record(REC_COMPRESSED, payload, true)), {200})), step_result::more);
     ASSERT_EQ(f.screen.prompts.size(), 1u);
     EXPECT_EQ(f.screen.prompts[0], "Decompression error - Abort, Skip to next file, Next floppy");
     EXPECT_EQ(f.results.block_errors, 1u);
@@ -351,14 +362,14 @@ TEST(StreamParser, DecompressionErrorAfterGoodCrc) {
 
     parser_fixture g;
     g.screen.answers.push_back('a');
-    EXPECT_EQ(g.feed(cut_blocks({make_record(REC_COMPRESSED, payload, true)}, {200})), step_result::stopped);
+    EXPECT_EQ(g.feed(cut_blocks(alone(make_record(REC_COMPRESSED, payload, true)), {200})), step_result::stopped);
     EXPECT_STREQ(g.results.abort_text, "Decompression error - Aborted");
 }
 
 TEST(StreamParser, PackedRecordsAreExpandedBeforeTheSink) {
     // 'A' then a run of 99 more: 0x41, 0x90, 0x63.
     bytes content = concat(empty_ea_part(), bytes{0x41, 0x90, 0x63});
-    std::vector<bytes> records{make_record(REC_PACKED, entry_payload("C:\\P", 100, 0, content), true)};
+    std::vector<bytes> records{make_record(REC_PACKED, entry_payload({"C:\\P", 100}, content), true)};
     records.push_back(end_record(crc_of(bytes(100, 0x41))));
     parser_fixture f;
     EXPECT_EQ(f.feed(cut_blocks(records, {500})), step_result::finished);
@@ -383,11 +394,21 @@ TEST(StreamParser, PasswordRecordIsTested) {
         parser_fixture f;
         if (c.given) std::memcpy(f.password, scrambled, sizeof scrambled);
         const bytes a = pattern_bytes(5, 1);
-        std::vector<bytes> records{make_record(REC_PASSWORD, c.payload, true, 0xBEEF)};
-        const auto file = file_records("C:\\A", a, 0, 5, 5);
-        records.insert(records.end(), file.begin(), file.end());
+        std::vector<bytes> records = file_records("C:\\A", a, 0, 5, 5);
         records.push_back(end_record(crc_of(a)));
-        EXPECT_EQ(f.feed(cut_blocks(records, {300})), c.result);
+        layout shape;
+        shape.block_data = {300};
+        if (c.payload.back() == 0) {
+            // The backup program's password record, before the header record.
+            shape.password.assign(c.payload.begin(), c.payload.end() - 1);
+        } else {
+            // It always ends the text with a zero: a record without one is
+            // made here.
+            records.insert(records.begin(), make_record(REC_PASSWORD, c.payload, true, 0xBEEF));
+        }
+        const built_set set = assemble(records, shape);
+        ASSERT_EQ(record::type(set.blocks()[0].data() + BLOCK_HEADER_SIZE), REC_PASSWORD);
+        EXPECT_EQ(f.feed(set.blocks()), c.result);
         if (c.result == step_result::stopped) {
             EXPECT_STREQ(f.results.abort_text, "Incorrect password supplied");
             EXPECT_TRUE(f.events.begun.empty());
@@ -405,14 +426,20 @@ TEST(StreamParser, PasswordRecordIsTested) {
 TEST(StreamParser, AppendRecordClosesTheEntryAndParsingGoesOn) {
     const bytes a = pattern_bytes(8, 1);
     const bytes b = pattern_bytes(9, 2);
-    std::vector<bytes> records = file_records("C:\\OLD", a, 0, 8, 8);
-    records.push_back(make_record(REC_APPENDED, bytes{0, 0}, true, crc_of(a)));
-    const auto later = file_records("C:\\NEW", b, 0, 9, 9);
-    records.insert(records.end(), later.begin(), later.end());
-    records.push_back(end_record(crc_of(b)));
-    records.push_back(make_record(REC_STORED, bytes(3), false));  // after the end: never read
+    layout shape;
+    shape.block_data = {64};
+    // The earlier run: its end record becomes the append record.
+    std::vector<bytes> earlier = file_records("C:\\OLD", a, 0, 8, 8);
+    earlier.push_back(end_record(crc_of(a)));
+    const std::vector<bytes> earlier_blocks = assemble(earlier, shape).blocks();
+    ASSERT_EQ(earlier_blocks.size(), 1u);
+    std::vector<bytes> later = file_records("C:\\NEW", b, 0, 9, 9);
+    later.push_back(end_record(crc_of(b)));
+    built_set set = append(earlier_blocks[0], 100000, later, shape);
+    add_after_end(set, make_record(REC_STORED, bytes(3), false));  // after the end: never read
+    ASSERT_EQ(record::type(set.stream().data() + earlier[0].size()), REC_APPENDED);
     parser_fixture f;
-    EXPECT_EQ(f.feed(cut_blocks(records, {64})), step_result::finished);
+    EXPECT_EQ(f.feed(set.blocks()), step_result::finished);
     EXPECT_EQ(f.events.ends, (std::vector<std::uint16_t>{crc_of(a), crc_of(b)}));
     EXPECT_EQ(f.events.data["C:\\NEW"], b);
 }

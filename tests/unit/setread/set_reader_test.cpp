@@ -4,31 +4,28 @@
 // set and sequence checks, restart, what each setting changes, and the
 // damage questions and their answers.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
 
 #include <cstdlib>
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "common/crc.h"
 #include "setread/set_reader.h"
+#include "tests/kit/stream_kit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using bytes = std::vector<std::uint8_t>;
 using namespace setread;
+namespace kit = stream_kit;
+using kit::bytes;
 
-// One disk: the archive file's number, its blocks and its last-write time.
+// One disk: its archive file's number and blocks, and its last-write time.
 struct disk_image {
-    int number;
-    std::vector<bytes> blocks;
+    kit::disk disk;
     std::time_t stamp;
 };
 
@@ -42,19 +39,13 @@ struct recorder {
     std::vector<damage_kind> damage;
     std::vector<std::uint32_t> sets;
     std::vector<std::uint8_t> record_types;
+    std::vector<std::uint8_t> first_bytes;  // of each record's payload
     std::uint32_t given_up = 0;
     int lost = 0;
 
     void insert(const disk_image& d) {
         for (const auto& f : fs::directory_iterator(root)) fs::remove_all(f.path());
-        char name[16];
-        std::snprintf(name, sizeof name, "ZARNPACK.%03d", d.number);
-        const fs::path path = root / name;
-        std::ofstream out(path, std::ios::binary);
-        for (const bytes& b : d.blocks) out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-        out.close();
-        const utimbuf times{d.stamp, d.stamp};
-        utime(path.c_str(), &times);
+        kit::write_archive_file(root, d.disk, d.stamp);
     }
     char answer(const char* keys) {
         if (answers.empty()) return keys[0];
@@ -98,6 +89,7 @@ reader_hooks recording_hooks(recorder& r) {
         .take_record =
             [](void* c, std::uint8_t* record) {
                 rec(c).record_types.push_back(record::type(record));
+                rec(c).first_bytes.push_back(record::payload(record)[0]);
                 return record::type(record) == REC_END ? verdict::finished : verdict::go_on;
             },
         .trace_point = nullptr,
@@ -105,33 +97,21 @@ reader_hooks recording_hooks(recorder& r) {
     };
 }
 
-bytes record_of(std::uint8_t type, const bytes& payload, bool entry_start) {
-    bytes r(RECORD_HEADER_SIZE);
-    record::set_crc(r.data(), crc_add(0, payload.data(), static_cast<std::int32_t>(payload.size())));
-    record::set_length(r.data(), static_cast<std::uint16_t>(payload.size()), entry_start);
-    record::set_marker(r.data(), RECORD_MARKER);
-    record::set_type(r.data(), type);
-    r.insert(r.end(), payload.begin(), payload.end());
-    return r;
+// Disk `number` of a set whose disks hold one block each, a stored record
+// of 40 bytes; the last disk (number = count) also the end record.
+disk_image set_disk(int number, int count, std::time_t stamp) {
+    std::vector<bytes> records;
+    for (int i = 1; i <= count; ++i) records.push_back(kit::make_record(REC_STORED, bytes(40, static_cast<std::uint8_t>(i)), false));
+    records.push_back(kit::end_record(0));
+    kit::layout shape;
+    shape.block_data.assign(static_cast<std::size_t>(count - 1), RECORD_HEADER_SIZE + 40);
+    shape.block_data.push_back(2 * RECORD_HEADER_SIZE + 40 + 2);
+    shape.blocks_per_disk = {1};
+    return {kit::assemble(records, shape).disks.at(static_cast<std::size_t>(number - 1)), stamp};
 }
 
-bytes block_of(const bytes& data, std::uint16_t first_record, bool last) {
-    bytes b(BLOCK_HEADER_SIZE);
-    block::set_crc(b.data(), crc_add(0, data.data(), static_cast<std::int32_t>(data.size())));
-    block::set_data_length(b.data(), static_cast<std::uint16_t>(data.size()));
-    block::set_first_record(b.data(), first_record, last);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
-}
-
-// A disk holding one stored record (and the end record on the last disk).
 disk_image one_record_disk(int number, bool last, std::time_t stamp = 1'000'000'000) {
-    bytes data = record_of(REC_STORED, bytes(40, static_cast<std::uint8_t>(number)), false);
-    if (last) {
-        const bytes end = record_of(REC_END, {0, 0}, true);
-        data.insert(data.end(), end.begin(), end.end());
-    }
-    return {number, {block_of(data, BLOCK_HEADER_SIZE, last)}, stamp};
+    return set_disk(number, last ? number : number + 1, stamp);
 }
 
 struct reader_fixture : ::testing::Test {
@@ -181,6 +161,30 @@ TEST_F(reader_fixture, DisksAreAskedForInOrderWithThePromptWord) {
     EXPECT_EQ(r.sets.size(), 1u);  // the first disk gave the set its stamp
     EXPECT_TRUE(r.damage.empty());
     EXPECT_EQ(r.lost, 0);
+}
+
+TEST_F(reader_fixture, RecordsJoinAcrossBlocksAndDisksWithShortLastBlocks) {
+    // Disks of two blocks and 1000 bytes: each ends with a short block, and
+    // records run across block and disk ends.
+    std::vector<bytes> records;
+    for (int i = 0; i < 20; ++i) records.push_back(kit::make_record(REC_STORED, bytes(MAX_PAYLOAD - i, static_cast<std::uint8_t>(i)), i == 0));
+    records.push_back(kit::end_record(0));
+    kit::layout shape;
+    shape.disk_space = {2 * FILE_BLOCK_SIZE + 1000};
+    const kit::built_set set = kit::assemble(records, shape);
+    ASSERT_EQ(set.disks.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(set.disks[i].blocks.size(), 3u);
+        EXPECT_EQ(set.disks[i].blocks.back().size(), 1000u);
+    }
+    for (const kit::disk& d : set.disks) r.disks.push_back({d, 1'000'000'000});
+    EXPECT_EQ(run(), step_result::finished);
+    EXPECT_EQ(r.disks_found, (std::vector<std::string>{"001", "002", "003"}));
+    bytes types(20, REC_STORED);
+    types.push_back(REC_END);
+    EXPECT_EQ(r.record_types, types);
+    for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(r.first_bytes[i], i);
+    EXPECT_TRUE(r.damage.empty());
 }
 
 TEST_F(reader_fixture, SetAndSequenceChecksOfferARestart) {
@@ -243,19 +247,15 @@ TEST_F(reader_fixture, DamageIsPutToTheProgramAndItsAnswerSteersTheReader) {
         r.root = root;
         // Three full blocks of four stored records each, then one record
         // and the end record; the second block is damaged.
-        disk_image d{1, {}, 1'000'000'000};
-        bytes full;
-        for (int i = 0; i < 4; ++i) {
-            const bytes one = record_of(REC_STORED, bytes(i < 3 ? MAX_PAYLOAD : MAX_PAYLOAD - 6, 'x'), false);
-            full.insert(full.end(), one.begin(), one.end());
-        }
-        for (int i = 0; i < 3; ++i) d.blocks.push_back(block_of(full, BLOCK_HEADER_SIZE, false));
-        bytes tail = record_of(REC_STORED, bytes(50, 'y'), false);
-        const bytes end = record_of(REC_END, {0, 0}, true);
-        tail.insert(tail.end(), end.begin(), end.end());
-        d.blocks.push_back(block_of(tail, BLOCK_HEADER_SIZE, true));
-        if (c.bad_size) block::set_data_length(d.blocks[1].data(), 100);
-        else d.blocks[1][0] ^= 1;  // block_crc
+        std::vector<bytes> records;
+        for (int block = 0; block < 3; ++block)
+            for (int i = 0; i < 4; ++i) records.push_back(kit::make_record(REC_STORED, bytes(i < 3 ? MAX_PAYLOAD : MAX_PAYLOAD - 6, 'x'), false));
+        records.push_back(kit::make_record(REC_STORED, bytes(50, 'y'), false));
+        records.push_back(kit::end_record(0));
+        disk_image d{kit::assemble(records).disks.at(0), 1'000'000'000};
+        ASSERT_EQ(d.disk.blocks.size(), 4u);
+        if (c.bad_size) kit::set_data_length(d.disk.blocks[1], 100);
+        else kit::flip_block_crc(d.disk.blocks[1]);
         r.disks = {d};
         r.answers = {'\r', c.answer};
         const step_result s = run();
@@ -274,11 +274,10 @@ TEST_F(reader_fixture, DamageIsPutToTheProgramAndItsAnswerSteersTheReader) {
 }
 
 TEST_F(reader_fixture, RecordDamageQuestionsAndAbort) {
-    bytes bad_marker = record_of(REC_STORED, bytes(10, 'z'), true);
-    bad_marker[4] = 0x12;
-    bytes old_marker = record_of(REC_STORED, bytes(10, 'z'), true);
-    old_marker[4] = OLD_VERSION_MARKER;
-    bytes bad_crc = record_of(REC_STORED, bytes(10, 'z'), true);
+    const bytes good = kit::make_record(REC_STORED, bytes(10, 'z'), true);
+    const bytes bad_marker = kit::with_marker(good, 0x12);
+    const bytes old_marker = kit::with_marker(good, OLD_VERSION_MARKER);
+    bytes bad_crc = good;
     bad_crc[0] ^= 1;
     struct record_case {
         bytes record;
@@ -290,7 +289,8 @@ TEST_F(reader_fixture, RecordDamageQuestionsAndAbort) {
     for (const record_case& c : cases) {
         r = recorder{};
         r.root = root;
-        r.disks = {{1, {block_of(c.record, BLOCK_HEADER_SIZE, true)}, 1'000'000'000}};
+        // The end record after the damaged one is never reached.
+        r.disks = {{kit::assemble({c.record, kit::end_record(0)}).disks.at(0), 1'000'000'000}};
         // Abort; the older format's question offers Return only, which
         // leaves the disk (here the last: the set ends).
         const bool old = c.asked == damage_kind::old_version_record;
