@@ -115,7 +115,7 @@ protected:
         disk_init(disk, options);
     }
     void TearDown() override {
-        if (disk.archive_file != 0) DosClose(disk.archive_file);
+        if (disk.medium.handle != 0) DosClose(disk.medium.handle);
         unsetenv("ZARN_DRIVE_A");
         std::system(("rm -rf " + root).c_str());
     }
@@ -132,10 +132,7 @@ protected:
     }
 
     const char* load() {
-        ULONG action = 0;
-        EXPECT_EQ(DosOpen("A:ZARNPACK.001", &disk.archive_file, &action, 0, FILE_NORMAL,
-                          OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, nullptr),
-                  NO_ERROR);
+        EXPECT_EQ(medium::open_archive_file(disk.medium, "A:ZARNPACK.001", medium::file_access::append), NO_ERROR);
         return load_last_block(disk, blocks);
     }
 
@@ -153,7 +150,7 @@ TEST_F(ArchiveFiles, LastBlockAfterThreeWholeBlocksIsLoadedAndTheFileIsPlacedAtI
     EXPECT_EQ(blocks.block_size, FILE_BLOCK_SIZE);
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), blocks.block_buffer.begin()));
     LONGLONG position = -1;
-    ASSERT_EQ(DosSetFilePtrL(disk.archive_file, 0, FILE_CURRENT, &position), NO_ERROR);
+    ASSERT_EQ(DosSetFilePtrL(disk.medium.handle, 0, FILE_CURRENT, &position), NO_ERROR);
     EXPECT_EQ(position, 3 * 32768);
 }
 
