@@ -166,4 +166,18 @@ void must_format(medium& m);
 // not be written.
 int start_raw_disk(medium& m);
 
+// ---- raw mode for readers (raw_test.cpp)
+
+enum class raw_test_result {
+    raw,      // the drive is open and locked, its geometry set: track 0 may be read
+    not_raw,  // no raw disk here (the drive may still be open: leave_raw_test)
+    fatal,    // the drive's parameters cannot be read or set (reported)
+};
+// Opens drive `letter` as a device, locks it and takes the geometry its
+// parameter block recommends, when that fits a track layout and one block.
+raw_test_result test_raw_drive(medium& m, char letter);
+// Undoes what the raw test did to a drive still open and closes it; with
+// redetermine the driver learns the medium anew.
+void leave_raw_test(medium& m, bool redetermine);
+
 }  // namespace medium
