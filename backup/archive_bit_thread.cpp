@@ -1,6 +1,6 @@
 #include "backup/archive_bit_thread.h"
 
-#include "backup/pipeline.h"
+#include "backup/pipeline_context.h"
 #include "backup/queue.h"
 #include "backup/read_failures.h"
 #include "common/format.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "backup/options.h"
-#include "backup/pipeline.h"
+#include "backup/pipeline_context.h"
 #include "backup/queue.h"
 #include "common/crc.h"
 #include "common/format.h"

@@ -2,6 +2,7 @@
 
 #include "backup/options.h"
 #include "backup/pipeline.h"
+#include "backup/pipeline_context.h"
 #include "backup/reader.h"
 #include "backup/run_results.h"
 #include "backup/statistics.h"

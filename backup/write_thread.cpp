@@ -8,7 +8,7 @@
 #include "backup/block_assembly.h"
 #include "backup/disk.h"
 #include "backup/options.h"
-#include "backup/pipeline.h"
+#include "backup/pipeline_context.h"
 #include "backup/queue.h"
 #include "backup/run_results.h"
 #include "backup/text_field.h"
