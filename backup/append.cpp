@@ -10,6 +10,8 @@
 #include "common/format.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 constexpr int END_RECORD_SIZE = RECORD_HEADER_SIZE + 2;
@@ -147,3 +149,5 @@ std::int32_t find_last_disk(disk_state& disk, block_state& blocks) {
     blocks.blocks_on_disk = 0;
     return free_space;
 }
+
+}  // namespace backup

@@ -6,6 +6,8 @@
 #include "common/format.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 void clear_archive_bit(const char* path) {
     FILESTATUS3 info{};
     if (DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return;
@@ -45,3 +47,5 @@ void archive_bit_thread(ULONG) {
     }
     post_pipeline_done();
 }
+
+}  // namespace backup

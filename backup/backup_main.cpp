@@ -9,6 +9,8 @@
 #include "os2/os2.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 // Turns a failed command line into the usage text or a fatal error.
@@ -38,9 +40,7 @@ int backup_main(int argc, char** argv) {
 
     backup_options options;
     options.data_mode = MODE_COMPRESS;
-    option_actions actions;
-    actions.set_monochrome = set_monochrome;
-    actions.read_command_file = read_command_file;
+    const option_actions actions = {.set_monochrome = set_monochrome, .read_command_file = read_command_file};
     const parse_status status = parse_command_line(options, argc, argv, actions);
     if (status != parse_status::ok) command_line_failed(status);
     step_mode = options.step_mode;
@@ -49,3 +49,5 @@ int backup_main(int argc, char** argv) {
     log_finish();
     return exit_code;
 }
+
+}  // namespace backup

@@ -2,6 +2,8 @@
 
 #include "os2/os2.h"
 
+namespace backup {
+
 namespace {
 
 bool read_from_handle(void* context, void* buffer, std::size_t size, std::size_t* got) {
@@ -24,10 +26,10 @@ parse_status read_command_file(backup_options& options, const char* name,
                               OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL,
                               nullptr);
     if (rc != NO_ERROR) return parse_status::command_file_error;
-    command_source source;
-    source.read = read_from_handle;
-    source.context = &handle;
+    const command_source source = {.read = read_from_handle, .context = &handle};
     const parse_status status = parse_command_source(options, source, actions);
     DosClose(handle);
     return status;
 }
+
+}  // namespace backup

@@ -12,6 +12,8 @@
 #include "compress/pack.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 const char* note_for(std::uint8_t type) {
@@ -78,3 +80,5 @@ void compress_thread(ULONG) {
         queue_put(QUEUE_FLOPPY, compress_step(state, input));
     }
 }
+
+}  // namespace backup

@@ -12,6 +12,8 @@
 #include "common/format.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 constexpr std::int32_t MIN_DISK_SPACE = 32768;
@@ -361,3 +363,5 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
     progress_start(static_cast<unsigned>(space / blocks.block_size));
     return space;
 }
+
+}  // namespace backup

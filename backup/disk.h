@@ -16,6 +16,8 @@
 #include "medium/medium.h"
 #include "os2/os2.h"
 
+namespace backup {
+
 struct backup_options;
 struct block_state;
 
@@ -78,3 +80,5 @@ int identify_disk(disk_state& disk, bool allow_delete);
 
 // format_program.cpp
 bool run_format_program(const disk_state& disk);
+
+}  // namespace backup

@@ -9,6 +9,8 @@
 #include "common/format.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 void delete_found_file(disk_state& disk) {
@@ -109,3 +111,5 @@ int identify_raw_disk(disk_state& disk, bool allow_delete) {
 int identify_disk(disk_state& disk, bool allow_delete) {
     return disk.raw_mode ? identify_raw_disk(disk, allow_delete) : identify_file_disk(disk, allow_delete);
 }
+
+}  // namespace backup

@@ -11,6 +11,8 @@
 #include "os2/os2.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 void start_thread(PFNTHREAD body, const char* failure_text) {
@@ -38,3 +40,5 @@ void start_pipeline(const backup_options& options) {
     start_thread(timer_thread, "Creating timer thread");
     start_thread(archive_bit_thread, "Creating archive bit setting thread");
 }
+
+}  // namespace backup

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace backup {
+
 struct backup_options;
 
 // Host threads need more than the 10 KB stacks of the original system: the C
@@ -15,3 +17,5 @@ constexpr std::uint32_t PIPELINE_STACK_SIZE = 256 * 1024;
 // the four threads. The options must stay unchanged from here to the end of
 // the run.
 void start_pipeline(const backup_options& options);
+
+}  // namespace backup

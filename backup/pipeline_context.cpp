@@ -2,6 +2,8 @@
 
 #include "os2/os2.h"
 
+namespace backup {
+
 namespace {
 
 const backup_options* started_options = nullptr;
@@ -19,3 +21,5 @@ const backup_options& pipeline_options() { return *started_options; }
 void wait_pipeline_done() { DosWaitEventSem(pipeline_done, SEM_INDEFINITE_WAIT); }
 
 void post_pipeline_done() { DosPostEventSem(pipeline_done); }
+
+}  // namespace backup

@@ -4,6 +4,8 @@
 // each other.
 #pragma once
 
+namespace backup {
+
 struct backup_options;
 
 // Takes the options for the run and creates pipeline_done.
@@ -13,3 +15,5 @@ const backup_options& pipeline_options();
 
 void wait_pipeline_done();
 void post_pipeline_done();
+
+}  // namespace backup

@@ -11,6 +11,8 @@
 #include "common/patterns.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 int run_backup(backup_options& options) {
     char banner[BANNER_SIZE];
     build_banner(banner);
@@ -39,3 +41,5 @@ int run_backup(backup_options& options) {
     }
     return results.exit_code;
 }
+
+}  // namespace backup

@@ -16,6 +16,8 @@
 #include "common/format.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 struct writer {
@@ -151,3 +153,5 @@ void write_thread(ULONG) {
         trace_point(1365);
     }
 }
+
+}  // namespace backup

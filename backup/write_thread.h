@@ -9,6 +9,8 @@
 
 #include "os2/os2.h"
 
+namespace backup {
+
 struct block_state;
 struct disk_port;
 struct disk_state;
@@ -25,3 +27,5 @@ struct disk_state;
 std::uint32_t write_block(disk_state& disk, block_state& blocks, disk_port& port);
 
 void write_thread(ULONG);
+
+}  // namespace backup

@@ -16,6 +16,8 @@
 #include "common/crc.h"
 #include "common/format.h"
 
+using namespace backup;
+
 namespace {
 
 // A data block of data_length bytes whose stream ends with an 8-byte end
@@ -236,13 +238,14 @@ TEST(AppendResume, BlockOnTheShortLastTrackKeepsToItsSize) {
     blocks.disk_bytes = 159u * 9216;
 
     resume_disk d;
-    disk_port port;
-    port.context = &d;
-    port.next_disk = resume_next_disk;
-    port.write_block = resume_write;
-    port.finish = resume_finish;
-    port.catalog_line = resume_catalog;
-    port.disk_number = resume_disk_number;
+    disk_port port = {
+        .context = &d,
+        .next_disk = resume_next_disk,
+        .write_block = resume_write,
+        .finish = resume_finish,
+        .catalog_line = resume_catalog,
+        .disk_number = resume_disk_number,
+    };
 
     assembler_resume(blocks, 8704);
     EXPECT_EQ(blocks.block_room, 8704 - 1006);

@@ -19,6 +19,8 @@
 #include "os2/vio.h"
 #include "screen/screen.h"
 
+using namespace backup;
+
 namespace {
 
 constexpr int BLOCK = FILE_BLOCK_SIZE;
@@ -71,14 +73,14 @@ void fake_catalog(void* c, block_state& b, const std::uint8_t*) {
 int fake_disk_number(void* c) { return static_cast<fake_disks*>(c)->disk_number; }
 
 disk_port port_for(fake_disks& f) {
-    disk_port port;
-    port.context = &f;
-    port.next_disk = fake_next_disk;
-    port.write_block = fake_write_block;
-    port.finish = fake_finish;
-    port.catalog_line = fake_catalog;
-    port.disk_number = fake_disk_number;
-    return port;
+    return {
+        .context = &f,
+        .next_disk = fake_next_disk,
+        .write_block = fake_write_block,
+        .finish = fake_finish,
+        .catalog_line = fake_catalog,
+        .disk_number = fake_disk_number,
+    };
 }
 
 // A stream record of the given payload length; header records carry an
