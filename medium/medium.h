@@ -6,6 +6,9 @@
 // mode it is.
 //
 //   medium.h          the interface, the hooks, opening a disk
+//   archive_file.cpp  the file-mode backend
+//   raw_drive.cpp     the raw-mode backend: drive, tracks, format, header
+//   raw_test.cpp      the readers' test for a raw disk
 //   geometry.h        raw layout: geometry from the BPB, logical tracks
 //   volume_header.h   the raw disk's volume header, built and parsed
 //   archive_search.h  finding ZARNPACK.nnn files on a drive
