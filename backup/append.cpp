@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/archive_name.h"
 #include "backup/block_assembly.h"
 #include "backup/disk.h"
 #include "backup/options.h"
@@ -11,47 +10,19 @@
 #include "common/format.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 constexpr int END_RECORD_SIZE = RECORD_HEADER_SIZE + 2;
 
-void close_found_disk(disk_state& disk, block_state& blocks) {
-    if (disk.raw_mode) {
-        disk.raw.header_pending = false;
-        raw_close_disk(disk, blocks);
-    } else if (disk.archive_file != 0) {
-        DosClose(disk.archive_file);
-        disk.archive_file = 0;
-    }
-}
-
 int open_found_archive_file(disk_state& disk) {
-    const ULONG through = disk.verify ? OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE : 0;
-    HFILE handle = 0;
-    ULONG action = 0;
-    const APIRET rc = DosOpen(disk.archive_name, &handle, &action, 0, FILE_NORMAL,
-                              OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                              OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL |
-                                  OPEN_FLAGS_FAIL_ON_ERROR | through,
-                              nullptr);
+    const APIRET rc = medium::open_archive_file(disk.medium, disk.archive_name, medium::file_access::append);
     if (rc != NO_ERROR) {
         disk_note_with_code("Error opening archive file", static_cast<std::int32_t>(rc));
         return -1;
     }
-    disk.archive_file = handle;
     return 0;
-}
-
-// Reads `length` bytes at `offset` of the archive file into buffer; the
-// bytes read, or -1 when the position cannot be reached or the read fails.
-std::int64_t read_archive_at(HFILE file, std::uint32_t offset, std::uint8_t* buffer, std::uint32_t length) {
-    LONGLONG position = -1;
-    if (DosSetFilePtrL(file, offset, FILE_BEGIN, &position) != NO_ERROR ||
-        position != static_cast<LONGLONG>(offset))
-        return -1;
-    ULONG got = 0;
-    if (DosRead(file, buffer, length, &got) != NO_ERROR) return -1;
-    return got;
 }
 
 }  // namespace
@@ -76,20 +47,17 @@ const char* last_block_fault(const std::uint8_t* block, std::int64_t got, std::i
 }
 
 const char* load_last_block(disk_state& disk, block_state& blocks) {
+    medium::medium& m = disk.medium;
     std::uint32_t byte_count = 0;
     std::uint32_t block_size = FILE_BLOCK_SIZE;
     if (disk.raw_mode) {
-        const std::uint8_t* header = disk.verify_buffer.data();
-        byte_count = volume::stream_bytes(header);
-        block_size = volume::block_size(header);
+        byte_count = disk.found.stream_bytes;
+        block_size = disk.found.block_size;
         trace_point(1004);
         // Blocks are whole tracks of this drive; any other size cannot be read.
         if (block_size == 0 || static_cast<int>(block_size) != blocks.block_size) return "Disk read error";
     } else {
-        FILESTATUS3 info{};
-        if (DosQueryFileInfo(disk.archive_file, FIL_STANDARD, &info, sizeof info) != NO_ERROR)
-            return "Disk read error";
-        byte_count = info.cbFile;
+        if (medium::archive_file_size(m, byte_count) != NO_ERROR) return "Disk read error";
         trace_point(1014);
     }
     blocks.block_size = static_cast<int>(block_size);
@@ -98,23 +66,15 @@ const char* load_last_block(disk_state& disk, block_state& blocks) {
     const std::uint32_t last_size = byte_count - blocks.disk_bytes;
 
     std::int64_t got = -1;
-    if (disk.raw_mode) {
-        const std::uint32_t track = full_blocks + 1;
-        disk.raw.next_track = track;
-        if (track <= disk.raw.geometry.total_tracks &&
-            raw_read_track(disk, track, blocks.block_buffer.data()) == 0)
-            got = logical_track_bytes(disk.raw.geometry, track) < last_size ? -1 : last_size;
-    } else if (last_size > 0) {
-        got = read_archive_at(disk.archive_file, blocks.disk_bytes, blocks.block_buffer.data(), last_size);
+    if (medium::seek(m, blocks.disk_bytes)) {
+        bool ok = false;
+        const std::uint32_t bytes = medium::read_block(m, blocks.block_buffer.data(), last_size, blocks.disk_bytes, ok);
+        if (ok) got = bytes;
     }
     trace_point(1021);
     if (const char* fault = last_block_fault(blocks.block_buffer.data(), got, last_size)) return fault;
-    if (disk.raw_mode) return nullptr;
-
-    LONGLONG position = -1;
-    if (DosSetFilePtrL(disk.archive_file, blocks.disk_bytes, FILE_BEGIN, &position) != NO_ERROR ||
-        position != static_cast<LONGLONG>(blocks.disk_bytes))
-        return "File seek error";
+    // The output goes on where the block stands: it is written again there.
+    if (!medium::seek(m, blocks.disk_bytes)) return "File seek error";
     return nullptr;
 }
 
@@ -142,9 +102,9 @@ std::int32_t find_last_disk(disk_state& disk, block_state& blocks) {
         clear_prompt_row();
         clear_disk_row();
         disk.disk_number = 1;  // a raw drive is set up as for a first disk
-        close_found_disk(disk, blocks);
+        release_disk(disk);
 
-        const std::int32_t space = disk.raw_mode ? raw_open_drive(disk, blocks) : probe_free_space(disk);
+        const std::int32_t space = open_disk(disk, blocks);
         trace_point(1098);
         // A full file-mode disk may still be the last one: its last block
         // is rewritten where it stands.
@@ -153,45 +113,41 @@ std::int32_t find_last_disk(disk_state& disk, block_state& blocks) {
             continue;
         }
         disk.disk_number = UNKNOWN_DISK_NUMBER;
-        const int identity =
-            disk.raw_mode ? raw_identify_disk(disk, blocks, false) : identify_disk(disk, false);
+        const int identity = identify_disk(disk, false);
         trace_point(1109);
         if (identity == DISK_OLD_SET || identity == DISK_ACTIVE) {
             set_disk_note("");
         } else {
             // "Zarnsav 1.4 disk" is on the disk row already.
             if (identity != DISK_OLD_VERSION) set_disk_note("Not a backup disk");
-            disk.raw.format_state = 0;
-            close_found_disk(disk, blocks);
+            disk.medium.format_state = 0;
+            release_disk(disk);
             continue;
         }
         if (!disk.raw_mode && open_found_archive_file(disk) != 0) continue;
         if (check_last_block(disk, blocks) == 0) break;
-        close_found_disk(disk, blocks);
+        release_disk(disk);
     }
     clear_prompt_row();
 
     std::int32_t free_space = 0;
     const std::uint8_t* block = blocks.block_buffer.data();
     if (disk.raw_mode) {
-        const std::uint8_t* header = disk.verify_buffer.data();
-        disk.stamp_date = volume::stamp_date(header);
-        disk.stamp_time = volume::stamp_time(header);
-        free_space = disk.raw.capacity - static_cast<std::int32_t>(blocks.disk_bytes);
-        disk.raw.header_pending = true;
+        disk.stamp_date = disk.found.stamp_date;
+        disk.stamp_time = disk.found.stamp_time;
+        free_space = disk.medium.capacity - static_cast<std::int32_t>(blocks.disk_bytes);
     } else {
-        FILESTATUS3 info{};
-        DosQueryFileInfo(disk.archive_file, FIL_STANDARD, &info, sizeof info);
-        disk.stamp_date = info.fdateLastWrite;
-        disk.stamp_time = info.ftimeLastWrite;
+        medium::archive_file_stamp(disk.medium, disk.stamp_date, disk.stamp_time);
         const std::int32_t probed = probe_free_space(disk);
         // The last block is written again in its place.
         free_space = (probed > 0 ? probed : 0) + block::data_length(block) + BLOCK_HEADER_SIZE;
     }
-    disk.disk_started = true;
+    medium::resume_disk(disk.medium);
     // Only the disk line: the progress bar belongs to disks started by the
     // prompt for a numbered disk.
     show_disk_line(disk_text(disk), disk.stamp_date, disk.stamp_time);
     blocks.blocks_on_disk = 0;
     return free_space;
 }
+
+}  // namespace backup

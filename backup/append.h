@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace backup {
+
 struct block_state;
 struct disk_state;
 
@@ -29,3 +31,5 @@ const char* last_block_fault(const std::uint8_t* block, std::int64_t got, std::i
 // check_last_block without the disk row: the note of the failure, or
 // nullptr.
 const char* load_last_block(disk_state& disk, block_state& blocks);
+
+}  // namespace backup

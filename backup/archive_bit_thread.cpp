@@ -1,10 +1,12 @@
 #include "backup/archive_bit_thread.h"
 
-#include "backup/pipeline.h"
+#include "backup/pipeline_context.h"
 #include "backup/queue.h"
 #include "backup/read_failures.h"
 #include "common/format.h"
 #include "screen/screen.h"
+
+namespace backup {
 
 void clear_archive_bit(const char* path) {
     FILESTATUS3 info{};
@@ -45,3 +47,5 @@ void archive_bit_thread(ULONG) {
     }
     post_pipeline_done();
 }
+
+}  // namespace backup

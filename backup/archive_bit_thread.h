@@ -8,6 +8,8 @@
 
 #include "os2/os2.h"
 
+namespace backup {
+
 struct archive_bit_state {
     bool mark_archived = true;  // off in test mode (/T)
     std::string pending_name;   // the last entry whose first element came back
@@ -24,3 +26,5 @@ void clear_archive_bit(const char* path);
 
 archive_bit_state& process_archive_bit_state();
 void archive_bit_thread(ULONG);
+
+}  // namespace backup

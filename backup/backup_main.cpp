@@ -9,6 +9,8 @@
 #include "os2/os2.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 // Turns a failed command line into the usage text or a fatal error.
@@ -50,3 +52,5 @@ int backup_main(int argc, char** argv) {
     log_finish();
     return exit_code;
 }
+
+}  // namespace backup

@@ -5,6 +5,8 @@
 #include "common/crc.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 constexpr int PASSWORD_MIN_ROOM = 20;  // a header record with less room gets no password in front
@@ -156,3 +158,5 @@ bool assembler_add(block_state& blocks, disk_port& port, const std::uint8_t* rec
     }
     return false;
 }
+
+}  // namespace backup

@@ -11,6 +11,8 @@
 
 #include "common/format.h"
 
+namespace backup {
+
 struct block_state;
 
 struct disk_port {
@@ -75,3 +77,5 @@ bool assembler_add(block_state& blocks, disk_port& port, const std::uint8_t* rec
 // Builds a password record at offset position of block_buffer; returns its
 // total size.
 int write_password_record(block_state& blocks, int position);
+
+}  // namespace backup

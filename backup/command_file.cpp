@@ -2,6 +2,8 @@
 
 #include "os2/os2.h"
 
+namespace backup {
+
 namespace {
 
 bool read_from_handle(void* context, void* buffer, std::size_t size, std::size_t* got) {
@@ -29,3 +31,5 @@ parse_status read_command_file(backup_options& options, const char* name,
     DosClose(handle);
     return status;
 }
+
+}  // namespace backup

@@ -4,9 +4,13 @@
 
 #include "backup/options.h"
 
+namespace backup {
+
 // Opens name for reading and hands each line to parse_argument. An empty
 // name is a usage error; a file that cannot be opened gives
 // command_file_error (the caller ends the run with "Error opening command
 // file").
 parse_status read_command_file(backup_options& options, const char* name,
                                const option_actions& actions);
+
+}  // namespace backup

@@ -4,13 +4,15 @@
 #include <utility>
 
 #include "backup/options.h"
-#include "backup/pipeline.h"
+#include "backup/pipeline_context.h"
 #include "backup/queue.h"
 #include "common/crc.h"
 #include "common/format.h"
 #include "compress/lzw_encode.h"
 #include "compress/pack.h"
 #include "screen/screen.h"
+
+namespace backup {
 
 namespace {
 
@@ -78,3 +80,5 @@ void compress_thread(ULONG) {
         queue_put(QUEUE_FLOPPY, compress_step(state, input));
     }
 }
+
+}  // namespace backup

@@ -6,7 +6,9 @@
 
 #include "os2/os2.h"
 
-struct compress_state;
+struct compress_state;  // compress/
+
+namespace backup {
 
 struct compress_thread_state {
     int data_mode = 0;             // MODE_COPY, MODE_PACK or MODE_COMPRESS
@@ -21,3 +23,5 @@ struct compress_thread_state {
 std::uint8_t* compress_step(compress_thread_state& state, std::uint8_t* input);
 
 void compress_thread(ULONG);
+
+}  // namespace backup

@@ -4,17 +4,21 @@
 #include <cstring>
 #include <string>
 
-#include "common/archive_name.h"
 #include "backup/block_assembly.h"
 #include "backup/options.h"
 #include "backup/text_field.h"
+#include "common/archive_name.h"
 #include "common/disk_ioctl.h"
 #include "common/format.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 constexpr std::int32_t MIN_DISK_SPACE = 32768;
+constexpr std::int32_t SMALL_DISK = 3000000;
+constexpr std::int32_t SIZE_MARGIN = 8192;
 constexpr const char* PROMPT_FORMAT = "Insert %s %3.3s in drive %c: and press Return %.33s";
 
 struct prompt_state {
@@ -91,6 +95,30 @@ void empty_directory(const std::string& directory) {
     DosFindClose(handle);
 }
 
+// The backup program's numbers of the steps it shares with the readers.
+constexpr medium::step_numbers STEPS = {
+    .raw_release = {.start = 259, .unlock_before = 0, .unlock_after = 271, .close_before = 0, .close_after = 273,
+                    .show_close = false},
+    .file_release = {},
+    .seek_before = 0,
+    .seek_after = 0,
+    .read_before = 0,
+    .read_after = 0,
+};
+
+void note_on_disk_row(void*, const char* text) { set_disk_note(text); }
+
+void fatal_on_screen(void*, const char* text, APIRET rc) { fatal_error(rc, text); }
+
+// The set stamp and the disk's file name go into what the medium writes
+// when a disk is finished: the archive file's date, a raw disk's header.
+void sync_volume(disk_state& disk) {
+    medium::volume_header& volume = disk.medium.volume;
+    volume.stamp_date = disk.stamp_date;
+    volume.stamp_time = disk.stamp_time;
+    medium::set_volume_name(volume, disk.archive_name + 2);
+}
+
 }  // namespace
 
 void disk_note_with_code(const char* text, std::int32_t code) {
@@ -99,14 +127,29 @@ void disk_note_with_code(const char* text, std::int32_t code) {
     set_disk_note(note);
 }
 
+const char* disk_text(const disk_state& disk) { return disk.archive_name + 11; }
+
 void disk_init(disk_state& disk, const backup_options& options) {
     disk.options = &options;
     init_archive_name(disk.archive_name, options.drive_letter, options.archive_base);
     disk.go = options.go;
     disk.kill_all = options.kill_all;
-    disk.verify = options.verify;
     disk.raw_mode = options.raw_mode;
     disk.verify_buffer.assign(FILE_BLOCK_SIZE, 0);
+
+    medium::medium& m = disk.medium;
+    m.ops = options.raw_mode ? &medium::raw_backend : &medium::file_backend;
+    m.hooks = {.trace_point = trace_point, .trace_step = trace_step, .note = note_on_disk_row, .fatal = fatal_on_screen};
+    m.steps = &STEPS;
+    m.verify = options.verify;
+    m.scratch = disk.verify_buffer.data();
+
+    medium::archive_search& search = disk.search;
+    medium::init_archive_search(search, options.drive_letter, disk.archive_name + 2);
+    search.first_trace = 668;
+    search.next_trace = 681;
+    search.name_trace = 685;
+    search.trace_point = trace_point;
 }
 
 std::int32_t free_bytes(ULONG units_available, ULONG sectors_per_unit, ULONG bytes_per_sector) {
@@ -136,48 +179,6 @@ std::int32_t probe_free_space(disk_state& disk) {
     return free_bytes(allocation.cUnitAvail, allocation.cSectorUnit, allocation.cbSector);
 }
 
-int identify_disk(disk_state& disk, bool allow_delete) {
-    trace_point(708);
-    clear_disk_row();
-    int result = DISK_NEW;
-    if (find_archive_file(disk)) {
-        const char* digits = disk.found_name + 9;
-        const bool same_set = disk.disk_number > 1 &&
-                              set_stamp_value(disk.found_date, disk.found_time) ==
-                                  set_stamp_value(disk.stamp_date, disk.stamp_time) &&
-                              !disk.options->no_set_check;
-        if (same_set) {
-            trace_point(717);
-            const int shown = show_disk_line(digits, disk.found_date, disk.found_time);
-            if (disk.disk_number == UNKNOWN_DISK_NUMBER) {
-                disk.disk_number = shown;
-                set_archive_name(disk.archive_name, static_cast<unsigned>(shown));
-            } else {
-                set_disk_note("Active backup disk");
-            }
-            result = DISK_ACTIVE;
-        } else if (allow_delete) {
-            trace_point(728);
-            do delete_archive_file(disk);
-            while (find_archive_file(disk));
-            result = DISK_CLEARED;
-        } else {
-            trace_point(739);
-            const int shown = show_disk_line(digits, disk.found_date, disk.found_time);
-            if (disk.disk_number == UNKNOWN_DISK_NUMBER) {
-                disk.disk_number = shown;
-                set_archive_name(disk.archive_name, static_cast<unsigned>(shown));
-            } else {
-                set_disk_note("Old backup disk");
-            }
-            result = DISK_OLD_SET;
-        }
-    }
-    trace_point(748);
-    end_archive_search(disk);
-    return result;
-}
-
 bool check_removable(disk_state& disk) {
     const std::string drive = drive_path(disk, "");
     HFILE handle = 0;
@@ -196,19 +197,72 @@ bool check_removable(disk_state& disk) {
 
 void kill_all_files(disk_state& disk) { empty_directory(drive_path(disk, "\\")); }
 
+std::uint32_t initial_archive_size(std::int32_t free_space) {
+    if (free_space > SIZE_MARGIN && free_space <= SMALL_DISK)
+        return static_cast<std::uint32_t>(free_space - SIZE_MARGIN);
+    return 0;
+}
+
+std::int32_t open_disk(disk_state& disk, block_state& blocks) {
+    if (!disk.raw_mode) return probe_free_space(disk);
+    medium::medium& m = disk.medium;
+    const bool first = disk.disk_number == 1;
+    const std::int32_t space = medium::open_raw_drive(m, disk.options->drive_letter, first);
+    if (first && medium::is_open(m)) {
+        blocks.block_size = static_cast<int>(medium::track_size(m.geometry));
+        m.volume.block_size = static_cast<std::uint16_t>(blocks.block_size);
+    }
+    return space;
+}
+
+void close_disk(disk_state& disk, std::uint32_t stream_bytes) {
+    sync_volume(disk);
+    medium::close(disk.medium, stream_bytes);
+}
+
+void release_disk(disk_state& disk) { medium::release(disk.medium); }
+
 namespace {
 
-void close_disk(disk_state& disk, block_state& blocks) {
-    if (disk.raw_mode)
-        raw_close_disk(disk, blocks);
-    else
-        close_archive_file(disk);
+void show_step(const char* text, unsigned value) { trace_step(text, value); }
+
+int start_archive_file(disk_state& disk, std::int32_t free_space) {
+    trace_point(618);
+    medium::medium& m = disk.medium;
+    const APIRET rc = medium::create_archive_file(m, disk.archive_name, initial_archive_size(free_space));
+    if (rc != NO_ERROR) {
+        disk_note_with_code("Error opening archive file", static_cast<std::int32_t>(rc));
+        return -1;
+    }
+    if (disk.disk_number == 1) {
+        show_step("DosQueryFileInfo", medium::archive_file_stamp(m, disk.stamp_date, disk.stamp_time));
+        show_step("secs", (disk.stamp_time & 0x1F) * 2u);
+        show_step("mins", (disk.stamp_time >> 5) & 0x3F);
+        show_step("hours", disk.stamp_time >> 11);
+        show_step("day", disk.stamp_date & 0x1F);
+        show_step("month", (disk.stamp_date >> 5) & 0x0F);
+        show_step("year", disk.stamp_date >> 9);
+    }
+    trace_point(660);
+    return 0;
+}
+
+int start_raw_disk(disk_state& disk) {
+    trace_point(185);
+    if (disk.disk_number == 1) {
+        DATETIME now{};
+        DosGetDateTime(&now);
+        disk.stamp_time = static_cast<FTIME>((now.hours << 11) | (now.minutes << 5) | (now.seconds / 2));
+        disk.stamp_date = static_cast<FDATE>(((now.year - 1980) << 9) | (now.month << 5) | now.day);
+    }
+    sync_volume(disk);
+    return medium::start_raw_disk(disk.medium);
 }
 
 }  // namespace
 
 std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix) {
-    close_disk(disk, blocks);
+    close_disk(disk, blocks.disk_bytes);
     ++disk.disk_number;
     set_archive_name(disk.archive_name, static_cast<unsigned>(disk.disk_number));
     // /K deletes files only on removable media, and never on raw disks.
@@ -225,7 +279,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
 
     for (;;) {
         trace_point(833);
-        close_disk(disk, blocks);
+        close_disk(disk, blocks.disk_bytes);
         char answer = '\r';
         if (disk.go) {
             disk.go = false;
@@ -244,7 +298,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         build_prompt(disk, prompt, "", "\r");
 
         trace_point(860);
-        space = disk.raw_mode ? raw_open_drive(disk, blocks) : probe_free_space(disk);
+        space = open_disk(disk, blocks);
         trace_point(865);
         if (space == -static_cast<std::int32_t>(ERROR_WRITE_PROTECT)) {
             set_disk_note("Disk is write protected");
@@ -266,8 +320,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         }
 
         const bool allow_delete = answer == 'd' || disk.options->delete_first;
-        const int identity = disk.raw_mode ? raw_identify_disk(disk, blocks, allow_delete)
-                                           : identify_disk(disk, allow_delete);
+        const int identity = identify_disk(disk, allow_delete);
         trace_point(896);
         if (identity == DISK_OLD_SET || identity == DISK_OLD_VERSION) {
             build_prompt(disk, prompt, "or D to delete old backups", "\rd");
@@ -297,7 +350,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
             }
             continue;
         }
-        const int opened = disk.raw_mode ? raw_start_disk(disk, blocks) : open_archive_file(disk, space);
+        const int opened = disk.raw_mode ? start_raw_disk(disk) : start_archive_file(disk, space);
         trace_point(944);
         if (opened == 0) break;
     }
@@ -305,8 +358,10 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
     trace_point(949);
     clear_prompt_row();
     show_disk_line(disk_text(disk), disk.stamp_date, disk.stamp_time);
-    if (disk.raw_mode && disk.raw.format_state != 0) set_disk_note("Formatting while copying");
+    if (disk.medium.format_state != 0) set_disk_note("Formatting while copying");
     blocks.blocks_on_disk = 0;
     progress_start(static_cast<unsigned>(space / blocks.block_size));
     return space;
 }
+
+}  // namespace backup

@@ -1,18 +1,22 @@
-// Backup disks in file mode: prompting for each disk, finding out what is on
-// it, clearing it when allowed, checking that it is writable and has room,
-// running the user's format program, and the archive file ZARNPACK.nnn with
-// its name and the set stamp.
+// Backup disks: prompting for each disk, finding out what is on it, clearing
+// it when allowed, checking that it is writable and has room, running the
+// user's format program, and starting it with the set stamp. The medium
+// itself, the archive file ZARNPACK.nnn or the tracks of a raw disk, is
+// reached through medium/medium.h.
 //
-//   disk.cpp            next_disk, identify_disk, probes, /K, removability
-//   archive_file.cpp    archive file search, open/close/truncate, set stamp
+//   disk.cpp            next_disk, opening, starting and closing a disk, probes, /K
+//   identify_disk.cpp   what a disk holds: archive files or a volume header
 //   format_program.cpp  run_format_program (/W)
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "backup/raw_disk.h"
+#include "medium/archive_search.h"
+#include "medium/medium.h"
 #include "os2/os2.h"
+
+namespace backup {
 
 struct backup_options;
 struct block_state;
@@ -36,19 +40,12 @@ struct disk_state {
     FTIME stamp_time = 0;
     bool go = false;        // /G: one prompt is skipped, then cleared
     bool kill_all = false;  // /K, switched off on fixed media
-    bool verify = false;    // /V
-    bool raw_mode = false;  // /R
-    std::vector<std::uint8_t> verify_buffer;  // a block read back (/V)
+    bool raw_mode = false;  // /R: disks are opened as raw drives
+    std::vector<std::uint8_t> verify_buffer;  // a block read back (/V), track 0
 
-    HFILE archive_file = 0;  // 0: none open
-    bool disk_started = false;
-    raw_drive raw;           // /R
-
-    // The archive file found by the last find_archive_file.
-    HDIR search = 0;  // 0: no search open
-    char found_name[CCHMAXPATHCOMP + 1] = {};
-    FDATE found_date = 0;
-    FTIME found_time = 0;
+    medium::medium medium;          // the disk in use
+    medium::archive_search search;  // archive files on a file-mode disk
+    medium::volume_header found;    // what the last raw identification read
 };
 
 void disk_init(disk_state& disk, const backup_options& options);
@@ -56,9 +53,18 @@ void disk_init(disk_state& disk, const backup_options& options);
 // A note with a return code, "%.75s:%d".
 void disk_note_with_code(const char* text, std::int32_t code);
 
+// The disk number text: the archive name's last three characters.
+const char* disk_text(const disk_state& disk);
+
 // disk.cpp
 std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix);
-int identify_disk(disk_state& disk, bool allow_delete);
+// Opens the disk in the drive: a raw drive (its capacity), or a probe of a
+// file-mode disk (its free space); a negated return code on failure.
+std::int32_t open_disk(disk_state& disk, block_state& blocks);
+// Finishes the disk in use with stream_bytes on it and closes it.
+void close_disk(disk_state& disk, std::uint32_t stream_bytes);
+// Closes the disk in use as it stands.
+void release_disk(disk_state& disk);
 std::int32_t probe_free_space(disk_state& disk);
 void kill_all_files(disk_state& disk);
 // True when the drive does not hold removable media.
@@ -66,18 +72,13 @@ bool check_removable(disk_state& disk);
 // Free bytes from allocation counts, clamped to the signed 32-bit range: a
 // drive with more than 2 GB free is not mistaken for an error.
 std::int32_t free_bytes(ULONG units_available, ULONG sectors_per_unit, ULONG bytes_per_sector);
-
-// archive_file.cpp (the name itself is built by archive_name.h)
-// The disk number text: the archive name's last three characters.
-const char* disk_text(const disk_state& disk);
-bool find_archive_file(disk_state& disk);
-void end_archive_search(disk_state& disk);
-void delete_archive_file(disk_state& disk);
 // Initial size of a new archive file for a disk with free_space bytes free.
 std::uint32_t initial_archive_size(std::int32_t free_space);
-int open_archive_file(disk_state& disk, std::int32_t free_space);
-void close_archive_file(disk_state& disk);
-void truncate_archive_file(disk_state& disk, std::uint32_t disk_bytes);
+
+// identify_disk.cpp: what the disk in the drive holds (a disk_identity).
+int identify_disk(disk_state& disk, bool allow_delete);
 
 // format_program.cpp
 bool run_format_program(const disk_state& disk);
+
+}  // namespace backup

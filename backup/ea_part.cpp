@@ -8,6 +8,8 @@
 #include "os2/layout.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 // An FEA2LIST with no entries: just its own length.
@@ -141,3 +143,5 @@ void append_ea_part(reader_state& reader, const char* path, std::uint32_t ea_siz
         advance_element(reader, static_cast<int>(piece));
     }
 }
+
+}  // namespace backup

@@ -6,6 +6,8 @@
 #include "backup/text_field.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 bool run_format_program(const disk_state& disk) {
     // The argument block: the program name, a zero byte, the argument text,
     // two zero bytes.
@@ -25,3 +27,5 @@ bool run_format_program(const disk_state& disk) {
         fatal_error(2, "Error formatting disk");
     return result.codeTerminate == TC_EXIT && result.codeResult == 0;
 }
+
+}  // namespace backup

@@ -4,6 +4,8 @@
 
 #include "common/archive_name.h"
 
+namespace backup {
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -215,3 +217,5 @@ parse_status parse_command_source(backup_options& options, const command_source&
         if (c < 0) return parse_status::ok;
     }
 }
+
+}  // namespace backup

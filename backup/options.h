@@ -12,6 +12,8 @@
 #include "common/path_flags.h"
 #include "common/patterns.h"
 
+namespace backup {
+
 constexpr int MODE_COPY = 100;
 constexpr int MODE_PACK = 110;
 constexpr int MODE_COMPRESS = 200;
@@ -94,3 +96,5 @@ struct command_source {
 // piece are cut off. Each piece goes to parse_argument.
 parse_status parse_command_source(backup_options& options, const command_source& source,
                                   const option_actions& actions);
+
+}  // namespace backup

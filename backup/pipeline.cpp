@@ -3,6 +3,7 @@
 #include "backup/archive_bit_thread.h"
 #include "backup/compress_thread.h"
 #include "backup/options.h"
+#include "backup/pipeline_context.h"
 #include "backup/queue.h"
 #include "backup/timer_thread.h"
 #include "backup/write_thread.h"
@@ -10,10 +11,9 @@
 #include "os2/os2.h"
 #include "screen/screen.h"
 
-namespace {
+namespace backup {
 
-const backup_options* started_options = nullptr;
-HEV pipeline_done = 0;
+namespace {
 
 void start_thread(PFNTHREAD body, const char* failure_text) {
     TID tid = 0;
@@ -23,17 +23,14 @@ void start_thread(PFNTHREAD body, const char* failure_text) {
 
 }  // namespace
 
-const backup_options& pipeline_options() { return *started_options; }
-
 void start_pipeline(const backup_options& options) {
-    started_options = &options;
     set_queue_buffers(options.buffer_count);
     process_queues().wake_batch = queue_wake_batch(options.buffer_count + 1);
     queue_create(options.buffer_count, ELEMENT_SIZE);
     queue_create(1, ELEMENT_SIZE);
     queue_create(0, ELEMENT_SIZE);
     queue_create(0, ELEMENT_SIZE);
-    DosCreateEventSem(nullptr, &pipeline_done, 0, 0);
+    open_pipeline_context(options);
     DosCreateEventSem(nullptr, &process_timer().timer_stopped, 0, 0);
     DosCreateEventSem(nullptr, &process_timer().stop_posted, 0, 0);
     process_archive_bit_state().mark_archived = options.mark_archived;
@@ -44,6 +41,4 @@ void start_pipeline(const backup_options& options) {
     start_thread(archive_bit_thread, "Creating archive bit setting thread");
 }
 
-void wait_pipeline_done() { DosWaitEventSem(pipeline_done, SEM_INDEFINITE_WAIT); }
-
-void post_pipeline_done() { DosPostEventSem(pipeline_done); }
+}  // namespace backup

@@ -1,8 +1,10 @@
 // The backup pipeline: four work queues and the compress, write, timer and
-// archive-bit threads, and how the main thread waits for the end of the run.
+// archive-bit threads started.
 #pragma once
 
 #include <cstdint>
+
+namespace backup {
 
 struct backup_options;
 
@@ -11,11 +13,9 @@ struct backup_options;
 constexpr std::uint32_t PIPELINE_STACK_SIZE = 256 * 1024;
 
 // Creates the queues (buffer_count free elements, the compress thread's
-// spare, two empty queues), pipeline_done, and the four threads. The options
-// must stay unchanged from here to the end of the run.
+// spare, two empty queues), the pipeline context (pipeline_context.h), and
+// the four threads. The options must stay unchanged from here to the end of
+// the run.
 void start_pipeline(const backup_options& options);
-// The options the pipeline was started with.
-const backup_options& pipeline_options();
 
-void wait_pipeline_done();
-void post_pipeline_done();
+}  // namespace backup

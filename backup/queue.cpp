@@ -6,6 +6,8 @@
 
 #include "screen/screen.h"
 
+namespace backup {
+
 // Each element is a small record of its own plus a data area. The data area
 // is preceded by a prefix that holds the record's address, so that the
 // address handed between threads (the data area's) leads back to it.
@@ -207,3 +209,5 @@ std::uint8_t* queue_get(int index) {
         fatal_error(0, "Error reading invalid queue");
     return data;
 }
+
+}  // namespace backup

@@ -12,6 +12,8 @@
 
 #include "os2/os2.h"
 
+namespace backup {
+
 constexpr int QUEUE_SLOTS = 4;
 constexpr int QUEUE_BUFFER = 0;    // free elements
 constexpr int QUEUE_COMPRESS = 1;  // records for the compress thread
@@ -89,3 +91,5 @@ queue_table& process_queues();
 int queue_create(int count, std::uint32_t element_size);
 void queue_put(int index, std::uint8_t* data);
 std::uint8_t* queue_get(int index);
+
+}  // namespace backup

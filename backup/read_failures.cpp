@@ -3,6 +3,8 @@
 #include <mutex>
 #include <set>
 
+namespace backup {
+
 namespace {
 
 std::mutex failures_lock;
@@ -22,3 +24,5 @@ bool take_read_failure(const std::string& path) {
     std::lock_guard<std::mutex> hold(failures_lock);
     return failures().erase(path) != 0;
 }
+
+}  // namespace backup

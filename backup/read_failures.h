@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace backup {
+
 void note_read_failure(const std::string& path);
 // True (and forgets it) when path was noted.
 bool take_read_failure(const std::string& path);
+
+}  // namespace backup

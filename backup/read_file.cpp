@@ -10,6 +10,8 @@
 #include "common/format.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 std::uint8_t* take_from_queue(void*) { return queue_get(QUEUE_BUFFER); }
@@ -221,3 +223,5 @@ void end_of_input(reader_state& reader) {
     reader.port.send(reader.port.context, reader.current_element);
     reader.current_element = nullptr;
 }
+
+}  // namespace backup

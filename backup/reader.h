@@ -14,6 +14,8 @@
 
 #include "os2/os2.h"
 
+namespace backup {
+
 struct backup_options;
 struct run_results;
 
@@ -93,3 +95,5 @@ void end_of_input(reader_state& reader);
 // next call.
 const std::uint8_t* read_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size);
 void append_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size);
+
+}  // namespace backup

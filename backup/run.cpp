@@ -2,6 +2,7 @@
 
 #include "backup/options.h"
 #include "backup/pipeline.h"
+#include "backup/pipeline_context.h"
 #include "backup/reader.h"
 #include "backup/run_results.h"
 #include "backup/statistics.h"
@@ -9,6 +10,8 @@
 #include "backup/usage.h"
 #include "common/patterns.h"
 #include "screen/screen.h"
+
+namespace backup {
 
 int run_backup(backup_options& options) {
     char banner[BANNER_SIZE];
@@ -38,3 +41,5 @@ int run_backup(backup_options& options) {
     }
     return results.exit_code;
 }
+
+}  // namespace backup

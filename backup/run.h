@@ -6,4 +6,8 @@
 
 #include "backup/options.h"
 
+namespace backup {
+
 int run_backup(backup_options& options);
+
+}  // namespace backup

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace backup {
+
 run_results& process_results() {
     static run_results results;
     return results;
@@ -26,3 +28,5 @@ std::int64_t clamp_i64(std::uint64_t value) {
     constexpr std::uint64_t top = std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(value < top ? value : top);
 }
+
+}  // namespace backup

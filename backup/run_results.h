@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace backup {
+
 struct run_results {
     int exit_code = 0;                    // main thread (reading side)
     std::uint64_t files_backed_up = 0;    // main thread
@@ -23,3 +25,5 @@ void raise_exit_code(run_results& results, int code);
 std::uint32_t clamp_u32(std::uint64_t value);
 std::int32_t clamp_i32(std::uint64_t value);
 std::int64_t clamp_i64(std::uint64_t value);
+
+}  // namespace backup

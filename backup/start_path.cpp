@@ -7,6 +7,8 @@
 
 #include "backup/reader.h"
 
+namespace backup {
+
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -93,3 +95,5 @@ std::string plain_start_path(const char* path) {
     if (!parts.rooted && parts.components.empty() && plain.size() < std::string_view(path).size()) plain += '.';
     return plain;
 }
+
+}  // namespace backup

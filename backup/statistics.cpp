@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace backup {
+
 namespace {
 
 std::int32_t clamp32(std::int64_t value) {
@@ -38,3 +40,5 @@ int statistics_lines(const backup_counters& counters, statistic_line* lines) {
         lines[n++] = {clamp32(in / counters.elapsed_seconds), " bytes per second"};
     return n;
 }
+
+}  // namespace backup

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace backup {
+
 // Run-wide results. The byte counters are 64-bit so that files of 4 GiB and
 // more cannot wrap them; they are shown clamped to the 32-bit signed range.
 struct backup_counters {
@@ -27,3 +29,5 @@ int statistics_lines(const backup_counters& counters, statistic_line* lines);
 
 // Shows the lines with show_statistic.
 void show_end_statistics(const backup_counters& counters);
+
+}  // namespace backup

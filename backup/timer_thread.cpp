@@ -2,6 +2,8 @@
 
 #include "screen/screen.h"
 
+namespace backup {
+
 timer_state& process_timer() {
     static timer_state timer;
     return timer;
@@ -37,3 +39,5 @@ void stop_timer() {
     DosPostEventSem(timer.stop_posted);
     DosWaitEventSem(timer.timer_stopped, SEM_INDEFINITE_WAIT);
 }
+
+}  // namespace backup

@@ -8,6 +8,8 @@
 
 #include "os2/os2.h"
 
+namespace backup {
+
 struct timer_state {
     std::atomic<bool> stop_requested{false};
     HEV timer_stopped = 0;  // created by start_pipeline, posted when the thread ends
@@ -30,3 +32,5 @@ timer_state& process_timer();
 void timer_thread(ULONG);
 // Sets stop_requested and waits for the thread to end.
 void stop_timer();
+
+}  // namespace backup

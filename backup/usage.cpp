@@ -5,6 +5,8 @@
 #include "os2/os2.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 const char* const USAGE_LINES[USAGE_LINE_COUNT] = {
     "Backup and compress files to floppies",
     "Usage :-",
@@ -54,3 +56,5 @@ void usage_exit() {
     log_finish();
     DosExit(EXIT_PROCESS, 1);
 }
+
+}  // namespace backup

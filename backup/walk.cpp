@@ -8,6 +8,8 @@
 #include "common/patterns.h"
 #include "screen/screen.h"
 
+namespace backup {
+
 namespace {
 
 constexpr ULONG DIRECTORY_SEARCH =
@@ -171,3 +173,5 @@ void back_up_path(reader_state& reader, const char* named) {
     std::snprintf(reader.search_pattern, sizeof reader.search_pattern, "%s", reader.search_path + last);
     walk_directory(reader, last);
 }
+
+}  // namespace backup

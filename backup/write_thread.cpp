@@ -8,7 +8,7 @@
 #include "backup/block_assembly.h"
 #include "backup/disk.h"
 #include "backup/options.h"
-#include "backup/pipeline.h"
+#include "backup/pipeline_context.h"
 #include "backup/queue.h"
 #include "backup/run_results.h"
 #include "backup/text_field.h"
@@ -16,6 +16,8 @@
 #include "common/catalog_file.h"
 #include "common/format.h"
 #include "screen/screen.h"
+
+namespace backup {
 
 namespace {
 
@@ -29,35 +31,9 @@ disk_port disk_port_of(writer& w);
 
 }  // namespace
 
-bool write_and_verify_block(disk_state& disk, block_state& blocks) {
-    const ULONG length = static_cast<ULONG>(blocks.data_length + BLOCK_HEADER_SIZE);
-    trace_point(501);
-    ULONG written = 0;
-    APIRET rc = DosWrite(disk.archive_file, blocks.block_buffer.data(), length, &written);
-    if (rc != NO_ERROR || written != length) {
-        set_disk_note("Disk write error");
-        return false;
-    }
-    if (!disk.verify) return true;
-
-    trace_point(510);
-    LONGLONG position = -1;
-    rc = DosSetFilePtrL(disk.archive_file, blocks.disk_bytes, FILE_BEGIN, &position);
-    trace_point(512);
-    ULONG read = 0;
-    bool same = rc == NO_ERROR && position == static_cast<LONGLONG>(blocks.disk_bytes);
-    if (same) {
-        rc = DosRead(disk.archive_file, disk.verify_buffer.data(), length, &read);
-        same = rc == NO_ERROR && read == length &&
-               std::memcmp(disk.verify_buffer.data(), blocks.block_buffer.data(), length) == 0;
-    }
-    if (!same) set_disk_note("Disk verify error");
-    return same;
-}
-
 namespace {
 
-// ---- the file-mode disk port
+// ---- the disk port
 
 std::int32_t port_next_disk(void* context, block_state& blocks, const char* suffix) {
     return next_disk(static_cast<writer*>(context)->disk, blocks, suffix);
@@ -66,18 +42,15 @@ std::int32_t port_next_disk(void* context, block_state& blocks, const char* suff
 std::uint32_t port_write_block(void* context, block_state& blocks) {
     auto* w = static_cast<writer*>(context);
     disk_port port = disk_port_of(*w);
-    if (w->disk.raw_mode) return raw_write_block(w->disk, blocks, port);
-    return file_write_block(w->disk, blocks, port, write_and_verify_block);
+    return write_block(w->disk, blocks, port);
 }
 
 void port_finish(void* context, block_state& blocks) {
     auto* w = static_cast<writer*>(context);
-    if (w->disk.raw_mode) {
-        raw_close_disk(w->disk, blocks);  // the volume header gets the final byte count
-        return;
-    }
-    truncate_archive_file(w->disk, blocks.disk_bytes);
-    close_archive_file(w->disk);
+    // The archive file is cut to the stream; a raw disk's volume header gets
+    // the final byte count.
+    medium::truncate(w->disk.medium, blocks.disk_bytes);
+    close_disk(w->disk, blocks.disk_bytes);
 }
 
 void port_catalog_line(void* context, block_state& blocks, const std::uint8_t* record) {
@@ -90,24 +63,25 @@ void port_catalog_line(void* context, block_state& blocks, const std::uint8_t* r
 int port_disk_number(void* context) { return static_cast<writer*>(context)->disk.disk_number; }
 
 disk_port disk_port_of(writer& w) {
-    disk_port port;
-    port.context = &w;
-    port.next_disk = port_next_disk;
-    port.write_block = port_write_block;
-    port.finish = port_finish;
-    port.catalog_line = port_catalog_line;
-    port.disk_number = port_disk_number;
-    return port;
+    return {
+        .context = &w,
+        .next_disk = port_next_disk,
+        .write_block = port_write_block,
+        .finish = port_finish,
+        .catalog_line = port_catalog_line,
+        .disk_number = port_disk_number,
+    };
 }
 
 }  // namespace
 
-std::uint32_t file_write_block(disk_state& disk, block_state& blocks, disk_port& port,
-                               block_writer write_once) {
+std::uint32_t write_block(disk_state& disk, block_state& blocks, disk_port& port) {
+    medium::medium& m = disk.medium;
     std::uint32_t written = 0;
     for (;;) {
-        if (write_once(disk, blocks)) {
-            written = static_cast<std::uint32_t>(blocks.data_length + BLOCK_HEADER_SIZE);
+        const auto length = static_cast<std::uint32_t>(blocks.data_length + BLOCK_HEADER_SIZE);
+        if (medium::put_block(m, blocks.block_buffer.data(), length, blocks.disk_bytes)) {
+            written = length;
             break;
         }
         const char* suffix;
@@ -121,11 +95,9 @@ std::uint32_t file_write_block(disk_state& disk, block_state& blocks, disk_port&
         } else {
             log_line(0, "Disk verify error");
             suffix = "(KEEP THIS FLOPPY)";
-            // A raw disk's volume header, written when it is closed, counts
-            // only the blocks before this one.
-            if (!disk.raw_mode) truncate_archive_file(disk, blocks.disk_bytes);
+            medium::truncate(m, blocks.disk_bytes);
         }
-        if (disk.raw_mode) trace_point(248);
+        medium::trace(m, m.ops->leave_trace);
         change_disk(blocks, port, suffix);
         // A short block was cut to the rest of the failed disk; every reader
         // reads a disk's blocks by its block size, so on the new disk it is
@@ -133,7 +105,7 @@ std::uint32_t file_write_block(disk_state& disk, block_state& blocks, disk_port&
         // it is. Only the set's last block may stay short.
         if (block_grows_on_new_disk(blocks)) break;
     }
-    if (!disk.raw_mode) trace_point(540);
+    medium::trace(m, m.ops->written_trace);
     return written;
 }
 
@@ -173,3 +145,5 @@ void write_thread(ULONG) {
         trace_point(1365);
     }
 }
+
+}  // namespace backup

@@ -9,25 +9,23 @@
 
 #include "os2/os2.h"
 
+namespace backup {
+
 struct block_state;
 struct disk_port;
 struct disk_state;
 
-// Puts the block on the current disk once (write, and with /V read back and
-// compare); false after a failure, noted on the disk row.
-using block_writer = bool (*)(disk_state& disk, block_state& blocks);
-bool write_and_verify_block(disk_state& disk, block_state& blocks);
-
-// Writes block_buffer to the archive file of the current disk; on a write or
-// verify failure asks for a new disk through the port and writes the block
-// again there: "(DISCARD THIS FLOPPY)" and the same disk number when no
-// stream bytes precede the block on the failed disk, "(KEEP THIS FLOPPY)"
-// with the failed disk cut back to the blocks before otherwise (the archive
-// file truncated; a raw disk's header counts only those blocks). Returns the
-// bytes written, or 0 when a short block that is not the set's last moved to
-// the new disk unwritten, to be filled up there (block_grows_on_new_disk).
-// Raw disks use it with their own write_once.
-std::uint32_t file_write_block(disk_state& disk, block_state& blocks, disk_port& port,
-                               block_writer write_once);
+// Writes block_buffer to the current disk (with /V read back and compared);
+// on a write or verify failure asks for a new disk through the port and
+// writes the block again there: "(DISCARD THIS FLOPPY)" and the same disk
+// number when no stream bytes precede the block on the failed disk, "(KEEP
+// THIS FLOPPY)" with the failed disk cut back to the blocks before
+// otherwise (the archive file truncated; a raw disk's header counts only
+// those blocks). Returns the bytes written, or 0 when a short block that is
+// not the set's last moved to the new disk unwritten, to be filled up there
+// (block_grows_on_new_disk).
+std::uint32_t write_block(disk_state& disk, block_state& blocks, disk_port& port);
 
 void write_thread(ULONG);
+
+}  // namespace backup

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/catalog_line.h"
-#include "common/format.h"
 
 void set_archive_base(char* base, const char* text) {
     std::size_t i = 0;
@@ -39,10 +38,4 @@ bool is_archive_file_name(const char* name, const char* archive_base) {
         if (upper(name[i]) != upper(archive_base[i])) return false;
     const char* ext = name + base_length;
     return ext[0] == '.' && is_digit(ext[1]) && is_digit(ext[2]) && is_digit(ext[3]);
-}
-
-bool volume_names_archive(const std::uint8_t* volume_header, const char* archive_base) {
-    const char* name = volume::name(volume_header);
-    return std::memcmp(name, archive_base, ARCHIVE_BASE_CHARS) == 0 && name[ARCHIVE_BASE_CHARS] == '.' &&
-           is_digit(name[9]) && is_digit(name[10]) && is_digit(name[11]) && name[12] == 0;
 }

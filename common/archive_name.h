@@ -2,7 +2,8 @@
 // drive letter at index 0, the eight-character base at indexes 2 to 9, the
 // disk number's three digits at indexes 11 to 13. Its last three characters
 // are also the disk number text of prompts and catalog lines. Writers build
-// it; readers test found file names and volume headers against the base.
+// it; readers test found file names against the base (a raw disk's volume
+// header names its archive file too: medium/volume_header.h).
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,3 @@ void set_archive_name(char* archive_name, unsigned disk_number);
 // True when a found file name is the base (in any case), a dot and exactly
 // three digits.
 bool is_archive_file_name(const char* name, const char* archive_base);
-
-// True when a volume header's name field is the base, a dot, three digits
-// and a zero byte; the digits then stand at ARCHIVE_BASE_CHARS + 1.
-bool volume_names_archive(const std::uint8_t* volume_header, const char* archive_base);

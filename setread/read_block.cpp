@@ -1,7 +1,6 @@
 // Reading blocks by size and testing them: a block must fill exactly the
 // bytes read (the block size, or what is left on the disk), its first_record
 // must lie inside it and its block_crc must match, or the user is asked.
-#include <cstdio>
 
 #include "common/archive_name.h"
 #include "common/crc.h"
@@ -85,7 +84,6 @@ char read_block(set_reader& reader) {
     reader.bytes_left_on_disk -= n;
     reader.total_bytes_read += n;
     if (reader.hooks.bytes_read != nullptr) reader.hooks.bytes_read(reader.hooks.context, reader.total_bytes_read);
-    if (reader.raw_mode) ++reader.track_index;
     return result;
 }
 
@@ -121,9 +119,8 @@ void start_set_reader(set_reader& reader, const reader_settings& settings, const
     reader.block = block_buffer;
     reader.record = record_buffer;
     reader.go = settings.go;
+    attach_medium(reader);
     init_archive_name(reader.archive_name, settings.drive_letter, settings.archive_base);
-    std::snprintf(reader.search_pattern, sizeof reader.search_pattern, "%c:%.8s.*", settings.drive_letter,
-                  settings.archive_base);
     set_archive_number(reader, 1);
 }
 

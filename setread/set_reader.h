@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/format.h"
+#include "medium/medium.h"
 #include "os2/os2.h"
 
 namespace setread {
@@ -110,7 +111,6 @@ struct set_reader {
     std::uint8_t* record = nullptr;  // RECORD_BUFFER_SIZE bytes: the record being joined
 
     char archive_name[16] = "";    // "A:ZARNPACK.001"
-    char search_pattern[16] = "";  // "A:ZARNPACK.*"
     bool go = false;
 
     // The set.
@@ -125,15 +125,8 @@ struct set_reader {
     std::uint32_t found_set = 0;
     std::uint32_t disk_stream_bytes = 0;
 
-    // The disk in use.
-    bool raw_mode = false;
-    HFILE drive_handle = 0;  // the archive file, or the locked drive
-    std::uint16_t bytes_per_sector = 0;
-    std::uint16_t sectors_per_track = 0;
-    std::uint16_t heads = 0;
-    std::uint16_t cylinders = 0;
-    std::uint32_t total_tracks = 0;
-    std::uint32_t track_index = 0;
+    // The disk in use: its archive file, or the locked drive of a raw disk.
+    medium::medium medium;
     std::uint32_t block_size = READ_BUFFER_SIZE;
     std::int64_t bytes_left_on_disk = 0;
     std::uint32_t bytes_read_on_disk = 0;  // up to the end of the block just read
@@ -197,7 +190,9 @@ bool mount_next_disk(set_reader& reader, bool& stopped);
 // is not usable (a note says why where there is a reason to give), -1 after
 // a fatal error.
 int recognise_disk(set_reader& reader);
-// Opens the accepted disk's stream (file mode) or starts at track 1.
+// Wires the medium to the program's hooks and the block buffer.
+void attach_medium(set_reader& reader);
+// Opens the accepted disk's stream (file mode); a raw disk's drive is open.
 APIRET open_disk_stream(set_reader& reader);
 // Reads the next block into the block buffer; the number of bytes that
 // arrived, short of n on failure.

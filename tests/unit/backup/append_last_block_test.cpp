@@ -18,6 +18,8 @@
 #include "common/format.h"
 #include "tests/kit/stream_kit.h"
 
+using namespace backup;
+
 namespace {
 
 std::vector<std::uint8_t> counter_bytes(int n) {
@@ -132,7 +134,7 @@ protected:
         disk_init(disk, options);
     }
     void TearDown() override {
-        if (disk.archive_file != 0) DosClose(disk.archive_file);
+        if (disk.medium.handle != 0) DosClose(disk.medium.handle);
         unsetenv("ZARN_DRIVE_A");
         std::system(("rm -rf " + root).c_str());
     }
@@ -149,10 +151,7 @@ protected:
     }
 
     const char* load() {
-        ULONG action = 0;
-        EXPECT_EQ(DosOpen("A:ZARNPACK.001", &disk.archive_file, &action, 0, FILE_NORMAL,
-                          OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, nullptr),
-                  NO_ERROR);
+        EXPECT_EQ(medium::open_archive_file(disk.medium, "A:ZARNPACK.001", medium::file_access::append), NO_ERROR);
         return load_last_block(disk, blocks);
     }
 
@@ -170,7 +169,7 @@ TEST_F(ArchiveFiles, LastBlockAfterThreeWholeBlocksIsLoadedAndTheFileIsPlacedAtI
     EXPECT_EQ(blocks.block_size, FILE_BLOCK_SIZE);
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), blocks.block_buffer.begin()));
     LONGLONG position = -1;
-    ASSERT_EQ(DosSetFilePtrL(disk.archive_file, 0, FILE_CURRENT, &position), NO_ERROR);
+    ASSERT_EQ(DosSetFilePtrL(disk.medium.handle, 0, FILE_CURRENT, &position), NO_ERROR);
     EXPECT_EQ(position, 3 * 32768);
 }
 
@@ -252,13 +251,14 @@ TEST(AppendResume, BlockOnTheShortLastTrackKeepsToItsSize) {
     blocks.disk_bytes = 159u * 9216;
 
     resume_disk d;
-    disk_port port;
-    port.context = &d;
-    port.next_disk = resume_next_disk;
-    port.write_block = resume_write;
-    port.finish = resume_finish;
-    port.catalog_line = resume_catalog;
-    port.disk_number = resume_disk_number;
+    disk_port port = {
+        .context = &d,
+        .next_disk = resume_next_disk,
+        .write_block = resume_write,
+        .finish = resume_finish,
+        .catalog_line = resume_catalog,
+        .disk_number = resume_disk_number,
+    };
 
     assembler_resume(blocks, 8704);
     EXPECT_EQ(blocks.block_room, 8704 - 1006);

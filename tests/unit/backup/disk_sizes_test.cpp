@@ -3,6 +3,8 @@
 
 #include "backup/disk.h"
 
+using namespace backup;
+
 namespace {
 
 TEST(DiskSizes, FreeSpaceIsClampedNeverWrapped) {

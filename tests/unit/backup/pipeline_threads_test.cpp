@@ -22,6 +22,8 @@
 #include "compress/lzw_encode.h"
 #include "os2/os2.h"
 
+using namespace backup;
+
 namespace {
 
 struct two_elements {

@@ -10,6 +10,8 @@
 
 #include "backup/queue.h"
 
+using namespace backup;
+
 namespace {
 
 constexpr std::uint32_t SMALL = 64;

@@ -10,6 +10,8 @@
 #include "backup/reader.h"
 #include "os2/os2.h"
 
+using namespace backup;
+
 namespace {
 
 TEST(StartPath, PlainForms) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace backup;
+
 namespace {
 
 struct expected_line {

@@ -20,6 +20,8 @@
 #include "common/patterns.h"
 #include "os2/os2.h"
 
+using namespace backup;
+
 namespace {
 
 // Elements come from a pool and every record sent is kept as bytes.

@@ -11,6 +11,7 @@
 #include "backup/block_assembly.h"
 #include "backup/disk.h"
 #include "backup/write_thread.h"
+#include "medium/medium.h"
 #include "common/crc.h"
 #include "common/format.h"
 #include "os2/os2.h"
@@ -18,6 +19,8 @@
 #include "os2/vio.h"
 #include "screen/screen.h"
 #include "tests/kit/stream_kit.h"
+
+using namespace backup;
 
 namespace {
 
@@ -71,14 +74,14 @@ void fake_catalog(void* c, block_state& b, const std::uint8_t*) {
 int fake_disk_number(void* c) { return static_cast<fake_disks*>(c)->disk_number; }
 
 disk_port port_for(fake_disks& f) {
-    disk_port port;
-    port.context = &f;
-    port.next_disk = fake_next_disk;
-    port.write_block = fake_write_block;
-    port.finish = fake_finish;
-    port.catalog_line = fake_catalog;
-    port.disk_number = fake_disk_number;
-    return port;
+    return {
+        .context = &f,
+        .next_disk = fake_next_disk,
+        .write_block = fake_write_block,
+        .finish = fake_finish,
+        .catalog_line = fake_catalog,
+        .disk_number = fake_disk_number,
+    };
 }
 
 // A stream record of the given payload length (from the stream fixture
@@ -408,11 +411,20 @@ struct script {
 };
 script* current = nullptr;
 
-bool scripted_write(disk_state&, block_state&) {
+bool scripted_write(medium::medium&, const std::uint8_t*, std::uint32_t, std::uint32_t) {
     const bool ok = current->next < current->results.size() ? current->results[current->next] : true;
     ++current->next;
     return ok;
 }
+
+// The real backend of a mode with its writes scripted.
+medium::backend scripted(const medium::backend& real) {
+    medium::backend b = real;
+    b.write = scripted_write;
+    return b;
+}
+const medium::backend file_scripted = scripted(medium::file_backend);
+const medium::backend raw_scripted = scripted(medium::raw_backend);
 
 // next_disk as the real one counts: one up from the number in use.
 struct disks {
@@ -431,6 +443,7 @@ std::int32_t next(void* c, block_state&, const char* suffix) {
 
 TEST(FileWriteBlock, FailureOnTheFirstBlockOfADiskDiscardsItAndKeepsTheNumber) {
     disk_state disk;
+    disk.medium.ops = &file_scripted;
     disk.disk_number = 3;
     block_state blocks;
     blocks.disk_start_space = blocks.disk_space_left = 1457664;
@@ -441,7 +454,7 @@ TEST(FileWriteBlock, FailureOnTheFirstBlockOfADiskDiscardsItAndKeepsTheNumber) {
     port.next_disk = next;
     script s{{false, true}};
     current = &s;
-    EXPECT_EQ(file_write_block(disk, blocks, port, scripted_write), static_cast<std::uint32_t>(BLOCK));
+    EXPECT_EQ(write_block(disk, blocks, port), static_cast<std::uint32_t>(BLOCK));
     EXPECT_EQ(d.suffixes, (std::vector<std::string>{"(DISCARD THIS FLOPPY)"}));
     EXPECT_EQ(d.numbers, (std::vector<int>{3}));
     EXPECT_EQ(blocks.disk_bytes, 0u);
@@ -450,6 +463,7 @@ TEST(FileWriteBlock, FailureOnTheFirstBlockOfADiskDiscardsItAndKeepsTheNumber) {
 
 TEST(FileWriteBlock, FailureAfterEarlierBlocksKeepsTheDiskAndMovesOn) {
     disk_state disk;
+    disk.medium.ops = &file_scripted;
     disk.disk_number = 3;
     block_state blocks;
     blocks.disk_start_space = 1457664;
@@ -462,7 +476,7 @@ TEST(FileWriteBlock, FailureAfterEarlierBlocksKeepsTheDiskAndMovesOn) {
     port.next_disk = next;
     script s{{false, false, true}};  // the next disk fails too, at its first block
     current = &s;
-    EXPECT_EQ(file_write_block(disk, blocks, port, scripted_write), static_cast<std::uint32_t>(BLOCK));
+    EXPECT_EQ(write_block(disk, blocks, port), static_cast<std::uint32_t>(BLOCK));
     EXPECT_EQ(d.suffixes, (std::vector<std::string>{"(KEEP THIS FLOPPY)", "(DISCARD THIS FLOPPY)"}));
     EXPECT_EQ(d.numbers, (std::vector<int>{4, 4}));
     EXPECT_EQ(blocks.disk_space_left, 1457664);
@@ -501,6 +515,8 @@ TEST(FileWriteBlock, TraceNumbersOfFileAndRawDisks) {
         SCOPED_TRACE(row.raw ? "raw" : "file");
         disk_state disk;
         disk.raw_mode = row.raw;
+        disk.medium.ops = row.raw ? &raw_scripted : &file_scripted;
+        disk.medium.hooks.trace_point = trace_point;
         disk.disk_number = 2;
         block_state blocks;
         blocks.disk_start_space = blocks.disk_space_left = 1457664;
@@ -514,7 +530,7 @@ TEST(FileWriteBlock, TraceNumbersOfFileAndRawDisks) {
         current = &s;
         traces_at_change.clear();
         trace_point(1307);
-        file_write_block(disk, blocks, port, scripted_write);
+        write_block(disk, blocks, port);
         EXPECT_EQ(traces_at_change, (std::vector<std::string>{row.at_change}));
         EXPECT_EQ(trace_field(), row.after);
     }
@@ -526,7 +542,7 @@ TEST(FileWriteBlock, TraceNumbersOfFileAndRawDisks) {
 
 namespace moved_blocks {
 
-// The fake disks behind the real file_write_block: one write attempt fails.
+// The fake disks behind the real write_block: one write attempt fails.
 struct failing_disks {
     fake_disks disks;
     disk_state disk;
@@ -535,14 +551,22 @@ struct failing_disks {
 };
 failing_disks* active = nullptr;
 
-bool write_or_fail(disk_state&, block_state& b) {
+bool write_or_fail(medium::medium&, const std::uint8_t* block, std::uint32_t length, std::uint32_t) {
     if (active->attempts++ == active->failing_attempt) return false;
-    fake_write_block(&active->disks, b);
+    active->disks.blocks.push_back({active->disks.disk_number, std::vector<std::uint8_t>(block, block + length)});
     return true;
 }
 
+medium::backend failing_backend() {
+    medium::backend b = medium::file_backend;
+    b.write = write_or_fail;
+    b.truncate = [](medium::medium&, std::uint32_t) {};
+    return b;
+}
+const medium::backend failing = failing_backend();
+
 // The fake disks' port, with the disk change and the block write of the
-// real file_write_block (for the one failing_disks in use).
+// real write_block (for the one failing_disks in use).
 disk_port port_of(failing_disks& f);
 
 std::int32_t next(void* c, block_state& b, const char* suffix) {
@@ -552,7 +576,8 @@ std::int32_t next(void* c, block_state& b, const char* suffix) {
 
 std::uint32_t write(void*, block_state& b) {
     disk_port port = port_of(*active);
-    return file_write_block(active->disk, b, port, write_or_fail);
+    active->disk.medium.ops = &failing;
+    return write_block(active->disk, b, port);
 }
 
 disk_port port_of(failing_disks& f) {

@@ -1,18 +1,20 @@
 // Raw disks: sector size codes, capacity, logical tracks and their layouts,
-// format entries and the volume header bytes.
+// format entries, block positions and the geometry from a parameter block.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "backup/raw_disk.h"
+#include "medium/geometry.h"
 #include "common/format.h"
 #include "os2/layout.h"
 
 namespace {
 
-raw_geometry floppy(std::uint16_t s, std::uint16_t n, std::uint16_t h, std::uint16_t k) {
-    raw_geometry g;
+using namespace medium;
+
+drive_geometry floppy(std::uint16_t s, std::uint16_t n, std::uint16_t h, std::uint16_t k) {
+    drive_geometry g;
     g.bytes_per_sector = s;
     g.sectors_per_track = n;
     g.heads = h;
@@ -31,7 +33,7 @@ TEST(RawLayout, SectorSizeCodes) {
 }
 
 TEST(RawLayout, CapacityAndTrackSizes) {
-    const raw_geometry f144 = floppy(512, 18, 2, 80);
+    const drive_geometry f144 = floppy(512, 18, 2, 80);
     EXPECT_EQ(f144.total_tracks, 160u);
     EXPECT_EQ(raw_capacity(f144), 1474048);
     EXPECT_EQ(logical_track_bytes(f144, 1), 9216u);
@@ -40,14 +42,14 @@ TEST(RawLayout, CapacityAndTrackSizes) {
     // 159 full blocks and one short one fill the disk exactly.
     EXPECT_EQ(159 * 9216 + 8704, raw_capacity(f144));
 
-    const raw_geometry f720 = floppy(512, 9, 2, 80);
+    const drive_geometry f720 = floppy(512, 9, 2, 80);
     EXPECT_EQ(raw_capacity(f720), 1439 * 512);
     EXPECT_EQ(logical_track_bytes(f720, 160), 8u * 512);
 
-    raw_geometry huge = floppy(512, 63, 255, 65535);
+    drive_geometry huge = floppy(512, 63, 255, 65535);
     huge.total_sectors = 0xFFFFFFFFu;
     EXPECT_EQ(raw_capacity(huge), 0x7FFFFFFF);  // clamped, never wrapped
-    EXPECT_EQ(raw_capacity(raw_geometry{}), 0);
+    EXPECT_EQ(raw_capacity(drive_geometry{}), 0);
 }
 
 struct layout_case {
@@ -56,7 +58,7 @@ struct layout_case {
 };
 
 TEST(RawLayout, LogicalTracksMapToCylinderHeadAndSectors) {
-    const raw_geometry g = floppy(512, 18, 2, 80);
+    const drive_geometry g = floppy(512, 18, 2, 80);
     const layout_case cases[] = {
         {0, 0, 0, 0, 18},    // header track, whole
         {1, 1, 0, 0, 18},    // cylinder 0, head 1
@@ -82,7 +84,7 @@ TEST(RawLayout, LogicalTracksMapToCylinderHeadAndSectors) {
 }
 
 TEST(RawLayout, FormatEntriesNameCylinderHeadSectorAndSizeCode) {
-    const raw_geometry g = floppy(1024, 8, 2, 77);
+    const drive_geometry g = floppy(1024, 8, 2, 77);
     std::uint8_t layout[TRACK_LAYOUT_SIZE];
     build_track_layout(g, 5, layout);  // cylinder 2, head 1
     put_format_entries(g, layout, sector_size_code(g.bytes_per_sector));
@@ -96,25 +98,30 @@ TEST(RawLayout, FormatEntriesNameCylinderHeadSectorAndSizeCode) {
     EXPECT_EQ(get_u16(layout + 7), 8);
 }
 
-TEST(RawLayout, VolumeHeaderBytes) {
-    std::vector<std::uint8_t> sector(512, 0xEE);
-    build_volume_header(sector.data(), 512, 0x5A21, 0x6B3C, "ZARNPACK.007", 1474048, 9216);
-    std::vector<std::uint8_t> expected(512, 0);
-    const std::uint8_t head[26] = {0xA7, 0x00, 0x21, 0x5A, 0x3C, 0x6B, 'Z', 'A', 'R', 'N', 'P', 'A', 'C',
-                                   'K',  '.',  '0',  '0',  '7',  0,    0,    0x00, 0x7E, 0x16, 0x00,
-                                   0x00, 0x24};
-    std::memcpy(expected.data(), head, sizeof head);
-    EXPECT_EQ(sector, expected);
-    EXPECT_EQ(volume::stream_bytes(sector.data()), 1474048u);
-    EXPECT_EQ(volume::block_size(sector.data()), 9216);
-    EXPECT_STREQ(volume::name(sector.data()), "ZARNPACK.007");
+TEST(RawLayout, BlockPositionsFillTracksFromTrackOne) {
+    const drive_geometry g = floppy(512, 18, 2, 80);
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+        {0, 1}, {9215, 1}, {9216, 2}, {158 * 9216, 159}, {159 * 9216, 160},  // 160: the short last track
+    };
+    for (const auto& [at, track] : cases) EXPECT_EQ(track_of_position(g, at), track) << at;
 }
 
-TEST(RawLayout, VolumeHeaderNameNeverRunsIntoTheByteCount) {
-    std::vector<std::uint8_t> sector(128, 0);
-    build_volume_header(sector.data(), 128, 1, 2, "ABCDEFGHIJKLMNOPQ", 42, 1024);
-    EXPECT_EQ(sector[6 + 12], 0);
-    EXPECT_EQ(volume::stream_bytes(sector.data()), 42u);
+TEST(RawLayout, GeometryFromTheParameterBlock) {
+    BYTE bpb[BPB_SIZE] = {};
+    put_u16(bpb + BPB_BYTES_PER_SECTOR, 512);
+    put_u16(bpb + BPB_SECTORS_PER_TRACK, 18);
+    put_u16(bpb + BPB_HEADS, 2);
+    put_u16(bpb + BPB_CYLINDERS, 80);
+    put_u16(bpb + BPB_TOTAL_SECTORS, 2880);
+    drive_geometry g = geometry_of_bpb(bpb);
+    EXPECT_EQ(g.total_tracks, 160u);
+    EXPECT_EQ(g.total_sectors, 2880u);
+    EXPECT_EQ(track_size(g), 9216u);
+    // A medium of more than 65535 sectors gives the count in the large field.
+    put_u16(bpb + BPB_TOTAL_SECTORS, 0);
+    put_u32(bpb + 21, 100000);
+    g = geometry_of_bpb(bpb);
+    EXPECT_EQ(g.total_sectors, 100000u);
 }
 
 }  // namespace
