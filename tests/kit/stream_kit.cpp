@@ -12,14 +12,8 @@
 
 namespace stream_kit {
 
-// The backup program's names in one place (its assembler, its disk port).
-namespace zarnsav {
-using ::assembler_add;
-using ::assembler_resume;
-using ::assembler_start;
-using ::block_state;
-using ::disk_port;
-}  // namespace zarnsav
+// The backup program's assembler and disk port are reached through this one name.
+namespace zarnsav = backup;
 
 namespace {
 
