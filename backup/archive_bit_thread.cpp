@@ -18,10 +18,12 @@ void clear_archive_bit(const char* path) {
 
 bool archive_bit_step(archive_bit_state& state, const std::uint8_t* element) {
     // The reading side has finished the pending entry by now (it is reading a
-    // later one), so a failure to read it has been noted. Such a file keeps
-    // its attribute: the next incremental backup must take it again.
-    const bool failed = !state.pending_name.empty() && take_read_failure(state.pending_name);
-    if (state.pending && !failed) clear_archive_bit(state.pending_name.c_str());
+    // later one), so what it learnt of the file has been noted. A file it
+    // failed to read keeps its attribute: the next incremental backup must
+    // take it again. One whose attribute was clear when it was opened needs
+    // nothing (were it set since, the file changed after: it stays set).
+    const unsigned notes = state.pending_name.empty() ? 0 : take_file_notes(state.pending_name);
+    if (state.pending && notes == 0) clear_archive_bit(state.pending_name.c_str());
     add_write_line(state.pending_name.c_str());
     const std::uint8_t type = record::type(element);
     if (type == REC_END) return false;

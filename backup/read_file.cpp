@@ -184,6 +184,9 @@ void back_up_file(reader_state& reader, const char* path) {
         size = large.cbFile;
     }
 
+    // The archive-bit thread need not look at a file whose bit is clear.
+    if ((info.attrFile & FILE_ARCHIVED) == 0 && size != 0 && reader.options->mark_archived)
+        note_archive_bit_clear(path);
     start_element(reader, true, REC_STORED);
     if (size == 0 && (reader.path_flags & PATH_EMPTY) == 0) {
         reader.last_rc = 0;

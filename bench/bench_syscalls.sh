@@ -58,10 +58,27 @@ back_up() {  # $1 label
   per_file "$1" "$work/strace.txt"
 }
 
+# The same without strace, which slows the threads and so multiplies their
+# hand-overs: all calls and the futex calls counted by the kernel's
+# tracepoints (perf, as root), when they can be read.
+back_up_untraced() {  # $1 label
+  rm -f "$work/set/"* "$work/cwd/"*
+  (cd "$work/cwd" && ZARN_DRIVE_A="$work/set" ZARN_DRIVE_C="$work/corpus" \
+     perf stat -x, -e raw_syscalls:sys_enter,syscalls:sys_enter_futex -o "$work/perf.txt" \
+       "$zarnsav" /G /S /H 'C:\' < /dev/null > /dev/null)
+  awk -F, -v n="$files" -v label="$1" '
+    $3 == "raw_syscalls:sys_enter" { total = $1 }
+    $3 == "syscalls:sys_enter_futex" { futex = $1 }
+    END { printf "%s: %.1f system calls per file, of which futex %.2f\n", label, total / n, futex / n }' "$work/perf.txt"
+}
+
 back_up "first backup (archive bits set)"
 back_up "second backup (archive bits clear)"
+if command -v perf > /dev/null && perf stat -e raw_syscalls:sys_enter true > /dev/null 2>&1; then
+  back_up_untraced "third backup without strace (archive bits clear)"
+fi
 (cd "$work/out" && ZARN_DRIVE_A="$work/set" strace -f -c -o "$work/strace.txt" "$zarnload" /G /A < /dev/null > /dev/null)
 per_file "restore with /A" "$work/strace.txt"
 echo "aims: backup at most 12 per file, restore at most 10 per file"
 echo "(strace slows the backup's threads unevenly: its futex count, the hand-over between threads, is"
-echo " higher than in a run without it)"
+echo " higher than in a run without it, which the third backup counts when perf can)"

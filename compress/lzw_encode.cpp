@@ -107,11 +107,31 @@ std::uint64_t encode(compress_state& state, const std::uint8_t* read, const std:
     return w.bytes() >= limit ? 0 : w.bit_count;
 }
 
+// Leaves `slots` all zero for the next record. A small record (most of a
+// tree of small files) clears the few slots it took, each found from its
+// string's home slot (slots cleared on the way are passed over); a large
+// one clears the whole table at once, which then costs less.
+void clear_slots(compress_state& state, std::uint32_t next_free) {
+    constexpr std::uint32_t slot_mask = compress_state::SLOT_COUNT - 1;
+    if (next_free - LZW_FIRST_FREE_CODE > compress_state::SLOT_COUNT / 16) {
+        std::memset(state.slots, 0, sizeof state.slots);
+        return;
+    }
+    for (std::uint32_t code = LZW_FIRST_FREE_CODE; code < next_free; ++code) {
+        const std::uint32_t key = state.string_of[code];
+        if (key < 0x10000) continue;  // a two-byte string: in `first`
+        std::uint32_t i = slot_index(key >> 8, key & 0xFF);
+        while (state.slots[i] != code) i = (i + 1) & slot_mask;
+        state.slots[i] = 0;
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<compress_state> create_compress_state() {
     auto state = std::make_unique<compress_state>();
     std::memset(state->first, 0, sizeof state->first);
+    std::memset(state->slots, 0, sizeof state->slots);
     return state;
 }
 
@@ -127,7 +147,6 @@ bool compress_record(compress_state& state, const std::uint8_t* in, std::uint8_t
     // bytes of a store: well inside the element.
     const int room = length * 90 / 100 - head - 1;
     if (room <= 0) return false;
-    std::memset(state.slots, 0, sizeof state.slots);  // a new dictionary
 
     std::uint8_t* const start = record::payload(out);
     std::uint8_t* const codes = start + head + 1;
@@ -141,6 +160,7 @@ bool compress_record(compress_state& state, const std::uint8_t* in, std::uint8_t
     // entry at 0x10000.
     for (std::uint32_t code = LZW_FIRST_FREE_CODE; code < next_free; ++code)
         state.first[std::min<std::uint32_t>(state.string_of[code], 0x10000)] = 0;
+    clear_slots(state, next_free);
     if (bit_count == 0) return false;
 
     // The last partial byte is kept, its high bits zero.

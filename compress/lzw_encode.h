@@ -10,8 +10,8 @@
 // prefix) are found by direct index in `first`; longer ones in a small
 // open-addressing hash table. A record holds at most 8186 content bytes and
 // so assigns at most 8185 codes: the hash table stays at most half full.
-// `first` is all zero between records: a record clears only the entries it
-// set, found through `string_of`. Owned by the compress thread and
+// `first` and `slots` are all zero between records: a record clears only
+// the entries it set, found through `string_of`. Owned by the compress thread and
 // allocated once.
 struct compress_state {
     static constexpr std::uint32_t SLOT_BITS = 14;

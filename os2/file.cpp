@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -45,6 +46,13 @@ struct FileObj {
     // attribute_records_written() when this handle made the file without
     // an attribute record; the file still has none while the count stays.
     std::uint64_t no_record_since = UINT64_MAX;
+    // The initial size of a file this handle made (or emptied), not yet
+    // given to the host: a restore writes the whole file at once, and
+    // the size then needs no call of its own. Written data counts while
+    // the handle has done nothing but write from the start; any other use
+    // of the handle sets the size first (settle_size).
+    std::atomic<off_t> size_due{0};
+    std::atomic<off_t> written_from_start{0};
     std::shared_ptr<DasdState> dasd;
     std::shared_ptr<FatFile> fat;  // a file on a FAT image (fd is -1)
 };
@@ -63,11 +71,27 @@ std::shared_ptr<FileObj> standard_handle(HFILE h) {
     return std_objs[h];
 }
 
-std::shared_ptr<FileObj> get(HFILE h) {
+// Gives the host the initial size still due (when the writes so far have
+// not reached it). Failure is noted as the host reports it.
+int settle_size(FileObj& f) {
+    const off_t due = f.size_due.exchange(0, std::memory_order_acq_rel);
+    if (due <= f.written_from_start.load(std::memory_order_acquire)) return 0;
+    return ::ftruncate(f.fd, due);
+}
+
+// The handle's object as it is for anything but a write: its initial size
+// given to the host.
+std::shared_ptr<FileObj> get_unsettled(HFILE h) {
     if (h <= 2) return standard_handle(h);
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_handles.find(h);
     return it == g_handles.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<FileObj> get(HFILE h) {
+    auto f = get_unsettled(h);
+    if (f && f->size_due.load(std::memory_order_acquire) != 0) settle_size(*f);
+    return f;
 }
 
 HFILE add(std::shared_ptr<FileObj> obj) {
@@ -302,11 +326,16 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
             // Space is reserved at once (a full disk gives 112 now, not after
             // gigabytes) for files of some size; reserving a few bytes costs
             // more than it saves, their space is found at the first write.
+            // Small sizes on a host directory wait for the writes that
+            // usually cover them.
             const bool reserve = !obj->has_capacity && cbFile >= RESERVE_FROM;
             int frc = reserve ? ::fallocate(fd, 0, 0, cbFile) : -1;
             if (frc != 0) {
                 if (reserve && (errno == ENOSPC || errno == EDQUOT)) return fail(ERROR_DISK_FULL);
-                if (::ftruncate(fd, cbFile) != 0) return fail(from_errno(errno));
+                if (!reserve && !obj->has_capacity && (ulAttribute & (FILE_HIDDEN | FILE_SYSTEM)) == 0)
+                    obj->size_due.store(static_cast<off_t>(cbFile), std::memory_order_release);
+                else if (::ftruncate(fd, cbFile) != 0)
+                    return fail(from_errno(errno));
             }
         }
         ULONG attr = (ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM)) | FILE_ARCHIVED;
@@ -338,6 +367,7 @@ APIRET DosClose(HFILE hFile) {
         return NO_ERROR;
     }
     if (f->fat) return fat_close(*f->fat);
+    settle_size(*f);
     if (f->write_through && f->can_write) drop_cache(f->fd);
     ::close(f->fd);
     return NO_ERROR;
@@ -390,7 +420,7 @@ void write_behind(FileObj& f) {
 
 APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActual) {
     if (pcbActual) *pcbActual = 0;
-    auto f = get(hFile);
+    auto f = get_unsettled(hFile);
     if (!f) return ERROR_INVALID_HANDLE;
     if (!pBuffer && cbWrite) return ERROR_INVALID_PARAMETER;
     if (f->dasd) {
@@ -421,6 +451,7 @@ APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, ULONG* pcbActua
         }
         done += static_cast<ULONG>(n);
     }
+    if (f->size_due.load(std::memory_order_acquire) != 0) f->written_from_start.fetch_add(done, std::memory_order_acq_rel);
     // Written through to the medium: let a read back come from the medium.
     if (f->write_through && start >= 0) ::posix_fadvise(f->fd, start, done, POSIX_FADV_DONTNEED);
     if (f->write_behind && (f->behind_pending += done) >= WRITE_BEHIND) write_behind(*f);
@@ -480,7 +511,10 @@ APIRET DosResetBuffer(HFILE hFile) {
         std::lock_guard<std::mutex> lock(g_mutex);
         for (auto& [h, f] : g_handles) {
             if (f->fat) fat_flush(*f->fat);
-            else if (!f->dasd && f->can_write) drop_cache(f->fd);
+            else if (!f->dasd && f->can_write) {
+                settle_size(*f);
+                drop_cache(f->fd);
+            }
         }
         return NO_ERROR;
     }

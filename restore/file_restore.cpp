@@ -294,7 +294,14 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
     int outcome = 0;
     std::uint32_t rc = 0;
     bool decided = true;
-    const int existing = safe ? classify_existing(restore, restore.target_name, directory) : EXISTS_NOTHING;
+    // Where a file would be created exclusively if nothing stood there, the
+    // create comes first: when it succeeds nothing stood there, and the
+    // look at the target (a failed lookup, the costly one in a large
+    // directory) is spared. Anything else takes the way below.
+    const bool created = safe && !directory && !options.verify_only && !options.interactive &&
+                         create_new_target(restore, restore.target_name);
+    const int existing =
+        safe && !created ? classify_existing(restore, restore.target_name, directory) : EXISTS_NOTHING;
     const unsigned allowed = overwrite_allowed(existing, options.overwrite_mode);
     if (!safe) {
         outcome = OUTCOME_INVALID_PATH;
@@ -314,7 +321,9 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
         }
     }
 
-    if (!decided) {
+    if (created) {
+        outcome = 0;
+    } else if (!decided) {
         if (options.interactive && !options.verify_only && existing > EXISTS_DIRECTORY && allowed == 0) {
             outcome = static_cast<int>(ERROR_OPEN_FAILED);
             rc = ERROR_OPEN_FAILED;

@@ -113,6 +113,10 @@ bool cut_target_name(const restore_options& options, const char* name, char* tar
 int compare_file_times(std::uint16_t existing_date, std::uint16_t existing_time,
                        std::uint16_t stored_date, std::uint16_t stored_time);
 int classify_existing(const file_restore& restore, const char* path, bool directory_entry);
+// Creates the file of an entry where nothing stands (what open_target does
+// for EXISTS_NOTHING, without directories on the way); false, with nothing
+// done, when that fails for any reason.
+bool create_new_target(file_restore& restore, const char* path);
 // 0, OUTCOME_NOT_FOUND, OUTCOME_INVALID_PATH or a system return code; the
 // code of the failed step goes to last_rc.
 int open_target(file_restore& restore, const char* path, unsigned overwrite, bool directory_entry,

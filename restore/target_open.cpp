@@ -100,6 +100,14 @@ bool ensure_directory(const char* path, bool create_allowed, std::uint32_t& last
     return rc == NO_ERROR;
 }
 
+bool create_new_target(file_restore& restore, const char* path) {
+    HFILE handle = 0;
+    if (open_file(restore, path, 0, handle) != NO_ERROR) return false;
+    restore.target = target_kind::file;
+    restore.handle = handle;
+    return true;
+}
+
 int open_target(file_restore& restore, const char* path, unsigned overwrite, bool directory_entry,
                 std::uint32_t& last_rc) {
     restore.target = target_kind::none;

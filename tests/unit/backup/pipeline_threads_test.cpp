@@ -221,6 +221,21 @@ TEST_F(ArchiveBit, TestModeDirectoriesEmptyFilesAndReadFailuresKeepTheirBit) {
     EXPECT_FALSE(take_read_failure("C:\\f"));  // taken by the thread
 }
 
+// A file whose bit the reading side found clear is not looked at again: a
+// bit set since then marks a change after the read, and stays.
+TEST_F(ArchiveBit, AFileFoundClearKeepsABitSetSince) {
+    file("g");
+    file("h");
+    archive_bit_state state;
+    archive_bit_step(state, header(REC_STORED, "C:\\g"));
+    note_archive_bit_clear("C:\\g");
+    archive_bit_step(state, header(REC_STORED, "C:\\h"));
+    EXPECT_TRUE(archived("C:\\g"));
+    EXPECT_EQ(take_file_notes("C:\\g"), 0u);  // taken by the thread
+    archive_bit_step(state, end());
+    EXPECT_FALSE(archived("C:\\h"));  // no note: cleared as before
+}
+
 // ---- timer
 
 TEST(Timer, ElapsedAndUserTimeAcrossAWait) {

@@ -175,6 +175,29 @@ TEST_F(Compress, NewDictionaryForEveryRecord) {
     }
 }
 
+// Small records clear only the hash slots they took: record after record
+// of a few hundred bytes sharing their longer strings (the files of a tree
+// of small files), each coded as on a fresh dictionary, also after one
+// that did not pay.
+TEST_F(Compress, SmallRecordsLeaveNoLongerStrings) {
+    const bytes shared = sample_text(600, 31);
+    for (std::uint32_t k = 0; k < 40; ++k) {
+        bytes content(shared.begin() + k * 7, shared.begin() + 200 + k * 9);
+        if (k % 5 == 4) {
+            element noise = make_record(REC_STORED, random_bytes(150, k));
+            element out;
+            ASSERT_FALSE(compress_record(*state, noise.ptr(), out.ptr())) << k;
+        }
+        element in = make_record(REC_STORED, content);
+        element out;
+        const reference_stream ref = reference_compress(content);
+        ASSERT_EQ(compress_record(*state, in.ptr(), out.ptr()), reference_pays(ref, 0, content.size())) << k;
+        if (reference_pays(ref, 0, content.size())) {
+            EXPECT_EQ(payload_of(out.ptr()), ref.bytes) << k;
+        }
+    }
+}
+
 // Two-byte strings live in a direct table that a record clears behind
 // itself, also when it stops because compression does not pay: the strings
 // of a failed record must not be found in the next one.

@@ -204,6 +204,69 @@ TEST_F(FsTest, OpenActionsReadWriteSeek) {
     EXPECT_EQ(DosDelete("C:\\F"), ERROR_FILE_NOT_FOUND);
 }
 
+// The initial size of a new file holds whatever the handle does: written
+// over, written past, or not reached when the handle goes on otherwise.
+TEST_F(FsTest, InitialSizeHoldsWhateverTheHandleDoesNext) {
+    std::string c = map_drive('C', "c");
+    enum class Next { Close, SeekToEnd, QueryInfo, SetTime, Read };
+    struct Case {
+        const char* name;
+        ULONG initial;
+        std::string written;
+        Next next;
+        std::string content;  // of the host file after the close
+    };
+    const std::string zeros(10, '\0');
+    const std::vector<Case> cases = {
+        {"C:\\SHORT", 10, "abc", Next::Close, "abc" + zeros.substr(3)},
+        {"C:\\EXACT", 3, "abc", Next::Close, "abc"},
+        {"C:\\LONGER", 3, "abcdef", Next::Close, "abcdef"},
+        {"C:\\SEEK", 10, "ab", Next::SeekToEnd, "ab" + zeros.substr(2) + "z"},
+        {"C:\\QUERY", 10, "", Next::QueryInfo, zeros},
+        {"C:\\TIME", 10, "a", Next::SetTime, "a" + zeros.substr(1)},
+        {"C:\\READ", 10, "", Next::Read, zeros},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        HFILE h;
+        ULONG action, n;
+        ASSERT_EQ(DosOpen(k.name, &h, &action, k.initial, FILE_NORMAL,
+                          OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
+                          OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr),
+                  NO_ERROR);
+        if (!k.written.empty()) {
+            ASSERT_EQ(DosWrite(h, k.written.data(), static_cast<ULONG>(k.written.size()), &n), NO_ERROR);
+        }
+        if (k.next == Next::SeekToEnd) {
+            ULONG pos;
+            ASSERT_EQ(DosSetFilePtr(h, 0, FILE_END, &pos), NO_ERROR);
+            EXPECT_EQ(pos, k.initial);
+            ASSERT_EQ(DosWrite(h, "z", 1, &n), NO_ERROR);
+        } else if (k.next == Next::QueryInfo) {
+            FILESTATUS3 fs;
+            ASSERT_EQ(DosQueryFileInfo(h, FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+            EXPECT_EQ(fs.cbFile, k.initial);
+        } else if (k.next == Next::SetTime) {
+            FILESTATUS3 fs{};
+            fs.fdateLastWrite = static_cast<FDATE>((20 << 9) | (1 << 5) | 2);  // 2 January 2000
+            fs.attrFile = FILE_ARCHIVED;
+            ASSERT_EQ(DosSetFileInfo(h, FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+        } else if (k.next == Next::Read) {
+            char buf[32];
+            ASSERT_EQ(DosRead(h, buf, sizeof buf, &n), NO_ERROR);
+            EXPECT_EQ(n, k.initial);
+        }
+        ASSERT_EQ(DosClose(h), NO_ERROR);
+        std::string host = c + "/" + std::string(k.name + 3);
+        EXPECT_EQ(read_file(host), k.content);
+        if (k.next == Next::SetTime) {
+            FILESTATUS3 fs;
+            ASSERT_EQ(DosQueryPathInfo(k.name, FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+            EXPECT_EQ(fs.fdateLastWrite, static_cast<FDATE>((20 << 9) | (1 << 5) | 2));  // set after the size
+        }
+    }
+}
+
 TEST_F(FsTest, Directories) {
     std::string c = map_drive('C', "c");
     ASSERT_EQ(DosCreateDir("C:\\D1", nullptr), NO_ERROR);
