@@ -43,11 +43,10 @@ bytes make_ea_part(int count, std::uint32_t seed) {
     for (int i = 0; i < count; ++i) {
         const std::string name = ".EA" + std::to_string(i);
         const bytes value = i % 2 ? sample_text(40 + seed % 50, seed + i) : random_bytes(20, seed + i);
-        bytes fea(4);
-        fea.push_back(0);
-        fea.push_back(static_cast<std::uint8_t>(name.size()));
-        fea.push_back(static_cast<std::uint8_t>(value.size()));
-        fea.push_back(static_cast<std::uint8_t>(value.size() >> 8));
+        // Next offset (filled below), flags, name length, value length.
+        bytes fea{0, 0, 0, 0, 0, static_cast<std::uint8_t>(name.size()), static_cast<std::uint8_t>(value.size()),
+                  static_cast<std::uint8_t>(value.size() >> 8)};
+        fea.reserve(fea.size() + name.size() + 1 + value.size() + 3);
         fea.insert(fea.end(), name.begin(), name.end());
         fea.push_back(0);
         fea.insert(fea.end(), value.begin(), value.end());
