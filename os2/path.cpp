@@ -254,7 +254,7 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
         // Below the host's current directory a relative host path does;
         // a name that climbs out of it, or names it, is taken from the
         // current directory's absolute path.
-        out->root = ".";
+        out->root.assign(1, '.');  // not = ".": GCC 12 -O3 warns falsely (-Wrestrict)
         if (APIRET rc = add_pieces(s, flags, &comps, &climbed)) return rc;
         if (climbed || comps.empty()) {
             out->root.assign(1, '/');
