@@ -1,23 +1,17 @@
 // The boot sector of a FAT12/FAT16 volume: its parameter block, checked
 // field by field before anything on the volume is trusted.
 #include "os2/fat_internal.h"
+#include "os2/floppy_geometry.h"
 #include "os2/layout.h"
 
 namespace os2fs::fat {
 
 namespace {
 
-// Offsets in the boot sector.
+// Offsets in the boot sector. The parameter block sits at BPB, laid out as
+// the drive's 36-byte block (its trailing drive fields are not read here).
 constexpr unsigned JUMP = 0;
-constexpr unsigned BYTES_PER_SECTOR = 11;   // u16
-constexpr unsigned SECTORS_PER_CLUSTER = 13;
-constexpr unsigned RESERVED_SECTORS = 14;   // u16
-constexpr unsigned FATS = 16;
-constexpr unsigned ROOT_ENTRIES = 17;       // u16
-constexpr unsigned TOTAL_SECTORS = 19;      // u16, 0 when the large field holds it
-constexpr unsigned MEDIA = 21;
-constexpr unsigned SECTORS_PER_FAT = 22;    // u16 (0 on FAT32, which is not served)
-constexpr unsigned LARGE_SECTORS = 32;      // u32
+constexpr unsigned BPB = 11;
 constexpr unsigned EXTENDED_SIGNATURE = 38;
 constexpr unsigned SERIAL = 39;             // u32
 constexpr unsigned LABEL = 43;              // 11 bytes
@@ -33,16 +27,16 @@ bool power_of_two(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 bool read_layout(const std::uint8_t* boot, std::uint64_t medium_bytes, Layout* out) {
     if (boot[JUMP] != 0xEB && boot[JUMP] != 0xE9) return false;
+    const FloppyGeometry g = read_bpb(boot + BPB);
     Layout l;
-    l.bytes_per_sector = get_u16(boot + BYTES_PER_SECTOR);
-    l.sectors_per_cluster = boot[SECTORS_PER_CLUSTER];
-    const std::uint32_t reserved = get_u16(boot + RESERVED_SECTORS);
-    l.fats = boot[FATS];
-    l.root_entries = get_u16(boot + ROOT_ENTRIES);
-    std::uint64_t total = get_u16(boot + TOTAL_SECTORS);
-    if (total == 0) total = get_u32(boot + LARGE_SECTORS);
-    l.media = boot[MEDIA];
-    const std::uint32_t sectors_per_fat = get_u16(boot + SECTORS_PER_FAT);
+    l.bytes_per_sector = g.bytes_per_sector;
+    l.sectors_per_cluster = g.sectors_per_cluster;
+    const std::uint32_t reserved = g.reserved_sectors;
+    l.fats = g.fats;
+    l.root_entries = g.root_entries;
+    const std::uint64_t total = g.total_sectors;
+    l.media = g.media;
+    const std::uint32_t sectors_per_fat = g.sectors_per_fat;  // 0 on FAT32, which is not served
 
     const std::uint32_t bps = l.bytes_per_sector;
     if (!power_of_two(bps) || bps < 128 || bps > 4096) return false;
