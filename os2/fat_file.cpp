@@ -80,11 +80,15 @@ std::uint8_t given_attributes(ULONG attribute) {
     return static_cast<std::uint8_t>((attribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM)) | FILE_ARCHIVED);
 }
 
-// Sends what was written to the medium and lets a read come from there
-// (write-through handles, DosResetBuffer).
-void to_medium(const Volume& v, std::uint64_t offset, std::uint64_t length) {
+using Runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // offset, length (0: to the end)
+const Runs WHOLE_MEDIUM{{0, 0}};
+
+// Sends what was written to the medium and lets a read of those ranges come
+// from there (write-through handles, DosResetBuffer). One sync serves all.
+void to_medium(const Volume& v, const Runs& runs) {
     ::fdatasync(v.fd);
-    ::posix_fadvise(v.fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+    for (const auto& [offset, length] : runs)
+        ::posix_fadvise(v.fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
 }
 
 }  // namespace
@@ -166,7 +170,7 @@ APIRET fat_close(FatFile& f) {
     if (APIRET rc = session.status()) return rc;
     APIRET rc = NO_ERROR;
     if (--f.node->opens == 0) rc = node_finish(v, *f.node);
-    if (f.write_through && f.can_write) to_medium(v, 0, 0);
+    if (f.write_through && f.can_write) to_medium(v, WHOLE_MEDIUM);
     if (f.records_fd >= 0) ::close(f.records_fd);
     f.records_fd = -1;
     return rc;
@@ -190,10 +194,10 @@ APIRET fat_write(FatFile& f, const void* buf, ULONG cb, ULONG* actual) {
     Session session(v);
     if (APIRET rc = session.status()) return rc;
     if (APIRET rc = check_writable(v)) return rc;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    Runs runs;
     if (APIRET rc = node_write(v, *f.node, f.pos, buf, cb, f.write_through ? &runs : nullptr)) return rc;
     f.pos += cb;
-    for (const auto& [at, length] : runs) to_medium(v, at, length);
+    if (!runs.empty()) to_medium(v, runs);
     if (actual) *actual = cb;
     return NO_ERROR;
 }
@@ -225,7 +229,7 @@ APIRET fat_flush(FatFile& f) {
     Volume& v = *f.vol;
     Session session(v);
     if (APIRET rc = session.status()) return rc;
-    to_medium(v, 0, 0);
+    to_medium(v, WHOLE_MEDIUM);
     return NO_ERROR;
 }
 
