@@ -33,6 +33,4 @@ unsigned take_file_notes(const std::string& path) {
     return found;
 }
 
-bool take_read_failure(const std::string& path) { return (take_file_notes(path) & NOTE_READ_FAILED) != 0; }
-
 }  // namespace backup

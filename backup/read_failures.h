@@ -17,7 +17,5 @@ void note_read_failure(const std::string& path);
 void note_archive_bit_clear(const std::string& path);
 // The notes (NOTE_ bits) made for path since the last take, forgotten.
 unsigned take_file_notes(const std::string& path);
-// True (and forgets every note of path) when a read failure was noted.
-bool take_read_failure(const std::string& path);
 
 }  // namespace backup

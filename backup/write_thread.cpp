@@ -1,7 +1,6 @@
 #include "backup/write_thread.h"
 
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "backup/append.h"

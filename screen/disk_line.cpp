@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/date_text.h"
 #include "screen/screen_state.h"
 
 void format_disk_date(std::uint16_t date, std::uint16_t time, char* out) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "os2/os2.h"
+#include "common/date_text.h"
 #include "screen/screen_state.h"
 
 namespace {

@@ -26,12 +26,6 @@ bool is_box_char(unsigned char c) {
     return c >= 128 && std::memchr(BOX_CHARS, c, sizeof BOX_CHARS) != nullptr;
 }
 
-const char* month_name(unsigned month) {
-    static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return month >= 1 && month <= 12 ? names[month - 1] : "???";
-}
-
 void screen_select(screen_program program) {
     selected_program = program;
     for (int row = 0; row < SCREEN_ROWS; ++row) {

@@ -32,8 +32,6 @@ bool is_backup();
 bool is_box_char(unsigned char c);
 // The 80-byte code page 437 template of a row for the selected program.
 std::string row_template(int row);
-// The month abbreviation for 1 to 12, "???" otherwise.
-const char* month_name(unsigned month);
 
 // Reset of the counters' and windows' neighbours when a program is selected.
 void reset_progress();

@@ -72,11 +72,6 @@ step_result ended(joined j) {
 
 }  // namespace
 
-bool record_header_good(const std::uint8_t* header) {
-    return record::known_type(record::type(header)) && record::payload_length(header) <= MAX_PAYLOAD &&
-           record::marker(header) == RECORD_MARKER;
-}
-
 step_result join_block(set_reader& reader, const std::uint8_t* block) {
     const std::uint8_t* cursor = block + BLOCK_HEADER_SIZE;
     std::uint32_t block_left = block::data_length(block);

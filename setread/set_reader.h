@@ -178,10 +178,6 @@ void drop_rest_of_disk(set_reader& reader);
 // Closes the archive file, or unlocks and closes the drive.
 void release_disk(set_reader& reader);
 
-// True when the record header is good: a known type, payload_length at most
-// MAX_PAYLOAD and the record marker.
-bool record_header_good(const std::uint8_t* header);
-
 // ---- inside the reader
 // Asks for the next disk until one is accepted; true on a restart from a
 // disk out of order. Stops (returns false) after a fatal hook.

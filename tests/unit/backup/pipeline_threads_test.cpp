@@ -218,7 +218,7 @@ TEST_F(ArchiveBit, TestModeDirectoriesEmptyFilesAndReadFailuresKeepTheirBit) {
     archive_bit_step(state, end());
     EXPECT_TRUE(archived("C:\\e"));
     EXPECT_TRUE(archived("C:\\f"));
-    EXPECT_FALSE(take_read_failure("C:\\f"));  // taken by the thread
+    EXPECT_EQ(take_file_notes("C:\\f") & NOTE_READ_FAILED, 0u);  // taken by the thread
 }
 
 // A file whose bit the reading side found clear is not looked at again: a

@@ -3,6 +3,8 @@
 
 #include "browse/catalog_item.h"
 #include "catalog_builder.h"
+#include "common/date_text.h"
+#include "os2/os2.h"
 
 using namespace browse;
 
@@ -31,7 +33,7 @@ TEST(CatalogItem, DateText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string text = date_text(c.date, c.time);
+        const std::string text = stamp_date_text(c.date, c.time);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(text.size(), 23u);
     }
