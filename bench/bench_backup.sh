@@ -17,8 +17,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 corpus=${2:-/tmp/zarn-bench-corpus}
 runs=${3:-3}
-zarnsav=$(realpath "$build/zarnsav")
-export TZ=UTC
+source bench/programs.sh
 
 source bench/corpus.sh
 source bench/measure.sh

@@ -24,9 +24,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 base=${2:-/tmp/zarn-bench-small}
 runs=${3:-3}
-zarnsav=$(realpath "$build/zarnsav")
-zarnload=$(realpath "$build/zarnload")
-export TZ=UTC
+source bench/programs.sh
 
 source bench/needs.sh
 source bench/measure.sh

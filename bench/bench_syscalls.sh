@@ -15,9 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 corpus=${2:-}
-zarnsav=$(realpath "$build/zarnsav")
-zarnload=$(realpath "$build/zarnload")
-export TZ=UTC
+source bench/programs.sh
 command -v strace >/dev/null || { echo "needs strace (apt-get install -y strace)"; exit 1; }
 
 if [ -z "$corpus" ]; then

@@ -92,6 +92,16 @@ def by_number(images):
     return answer
 
 
+def list_set(ws, media):
+    """zarnlist over the whole set, disk n of media inserted when asked for,
+    in a fresh folder: its exit code, its terminal and the catalog it wrote."""
+    ws.eject("A")
+    cwd = ws.mkdir("list-cwd")
+    t = ws.terminal(["zarnlist"], cwd=cwd)
+    code, _ = drive(t, ws, by_number(media), console=True)
+    return code, t, bs.read_catalog(os.path.join(cwd, "ZARNSAV.DIR"))
+
+
 def drive(t, ws, answer, timeout=120, console=False):
     """Runs a program in terminal t to its end, answering each disk prompt:
     answer(number or None for the last-disk prompt, screen text, index)

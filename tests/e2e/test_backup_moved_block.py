@@ -59,15 +59,11 @@ class MovedShortBlock(z.TestCase):
         self.assertEqual(code, 0, t.text())
         self.assertEqual(ri.read_tree(out), {k.lower(): v for k, v in files.items()})
 
-        ws.eject("A")
-        list_cwd = ws.mkdir("list-cwd")
-        t = ws.terminal(["zarnlist"], cwd=list_cwd)
-        code, _ = ri.drive(t, ws, ri.by_number(media), console=True)
+        code, t, catalog = ri.list_set(ws, media)
         self.assertEqual(code, 0, t.text())
         self.assertNotIn("block errors", t.text())
         self.assertNotIn("error", t.text().lower())
-        listed = [line["name"] for line in bs.read_catalog(os.path.join(list_cwd, "ZARNSAV.DIR"))
-                  if not line["set_line"]]
+        listed = [line["name"] for line in catalog if not line["set_line"]]
         self.assertEqual(listed, stored_names)
 
     def backup(self, ws, args, media):

@@ -81,13 +81,9 @@ class RawSets(z.TestCase):
         self.assertEqual(code, 0, t.text())
         self.assertEqual(ri.read_tree(out), {k.lower(): v for k, v in files.items()})
 
-        ws.eject("A")
-        list_cwd = ws.mkdir("list-cwd")
-        t = ws.terminal(["zarnlist"], cwd=list_cwd)
-        code, _ = ri.drive(t, ws, ri.by_number(images), console=True)
+        code, t, listed = ri.list_set(ws, images)
         self.assertEqual(code, 0, t.text())
         self.assertNotIn("block errors", t.text())
-        listed = bs.read_catalog(os.path.join(list_cwd, "ZARNSAV.DIR"))
         self.assertEqual([(l["disk"], l["name"]) for l in listed],
                          [(l["disk"], l["name"]) for l in catalog])
 

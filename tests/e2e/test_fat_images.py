@@ -139,12 +139,9 @@ class FatImages(z.TestCase):
         return out
 
     def list_set(self, ws, media):
-        cwd = ws.mkdir("list-cwd")
-        ws.eject("A")
-        t = ws.terminal(["zarnlist"], cwd=cwd)
-        code, _ = ri.drive(t, ws, ri.by_number(media), console=True)
+        code, t, catalog = ri.list_set(ws, media)
         self.assertEqual(code, 0, t.text())
-        return t.text(), bs.read_catalog(os.path.join(cwd, "ZARNSAV.DIR"))
+        return t.text(), catalog
 
     def assert_restored(self, out, files):
         self.assertEqual(ri.read_tree(out), {k.lower(): v for k, v in files.items()})

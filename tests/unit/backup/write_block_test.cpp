@@ -255,40 +255,38 @@ std::vector<std::vector<std::uint8_t>> many_records(int count) {
     return records;
 }
 
-TEST(BlockAssembly, DiskSpaceOfThreeBlocksAndAThousandBytes) {
-    fake_disks disks;
-    disks.free_spaces = {3 * BLOCK + 1000, 1457664};
-    const auto records = many_records(16);
-    run(disks, records);
-    const std::vector<int> sizes = block_sizes(disks);
-    ASSERT_GE(sizes.size(), 5u);
-    EXPECT_EQ(std::vector<int>(sizes.begin(), sizes.begin() + 4), (std::vector<int>{BLOCK, BLOCK, BLOCK, 1000}));
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(disks.blocks[static_cast<std::size_t>(i)].disk, 1);
-    EXPECT_EQ(disks.blocks[4].disk, 2);
-    ASSERT_EQ(disks.blocks_at_change.size(), 2u);
-    EXPECT_EQ(disks.blocks_at_change[1], 4u);
-    EXPECT_EQ(stream_of(disks), concatenated(records));
-    expect_sound_blocks(disks);
-    expect_first_records(disks, record_starts(records));
-}
+// A first disk with room for three full blocks and some bytes more: the
+// rest becomes a short fourth block when it holds 1000 bytes; 400 bytes are
+// left empty and the next disk is asked for right after the third block.
+struct short_disk_case {
+    int room_after_three_blocks;
+    std::vector<int> first_disk_sizes;
+};
 
-TEST(BlockAssembly, DiskSpaceOfThreeBlocksAndFourHundredBytes) {
-    fake_disks disks;
-    disks.free_spaces = {3 * BLOCK + 400, 1457664};
-    const auto records = many_records(16);
-    run(disks, records);
-    const std::vector<int> sizes = block_sizes(disks);
-    ASSERT_GE(sizes.size(), 4u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(sizes[static_cast<std::size_t>(i)], BLOCK);
-        EXPECT_EQ(disks.blocks[static_cast<std::size_t>(i)].disk, 1);
+TEST(BlockAssembly, DiskSpaceOfThreeBlocksAndSomeBytes) {
+    const std::vector<short_disk_case> cases = {
+        {1000, {BLOCK, BLOCK, BLOCK, 1000}},
+        {400, {BLOCK, BLOCK, BLOCK}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room_after_three_blocks);
+        fake_disks disks;
+        disks.free_spaces = {3 * BLOCK + c.room_after_three_blocks, 1457664};
+        const auto records = many_records(16);
+        run(disks, records);
+        const std::size_t on_first = c.first_disk_sizes.size();
+        const std::vector<int> sizes = block_sizes(disks);
+        ASSERT_GE(sizes.size(), on_first + 1);
+        EXPECT_EQ(std::vector<int>(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(on_first)),
+                  c.first_disk_sizes);
+        for (std::size_t i = 0; i < on_first; ++i) EXPECT_EQ(disks.blocks[i].disk, 1) << i;
+        EXPECT_EQ(disks.blocks[on_first].disk, 2);
+        ASSERT_EQ(disks.blocks_at_change.size(), 2u);
+        EXPECT_EQ(disks.blocks_at_change[1], on_first);
+        EXPECT_EQ(stream_of(disks), concatenated(records));
+        expect_sound_blocks(disks);
+        expect_first_records(disks, record_starts(records));
     }
-    EXPECT_EQ(disks.blocks[3].disk, 2);
-    // The next disk was asked for right after the third block.
-    ASSERT_EQ(disks.blocks_at_change.size(), 2u);
-    EXPECT_EQ(disks.blocks_at_change[1], 3u);
-    EXPECT_EQ(stream_of(disks), concatenated(records));
-    expect_sound_blocks(disks);
 }
 
 // Splits the stream into records again, skipping over password records.

@@ -140,13 +140,21 @@ std::vector<bytes> file_records(const std::string& name, const bytes& data, std:
     return out;
 }
 
+// Two file entries in a row, the second naming the first's CRC, and the
+// end record naming the second's.
+std::vector<bytes> two_files(const std::string& name_a, const bytes& a, std::size_t first_a, std::size_t chunk_a,
+                             const std::string& name_b, const bytes& b, std::size_t first_b, std::size_t chunk_b) {
+    std::vector<bytes> records = file_records(name_a, a, 0, first_a, chunk_a);
+    const auto more = file_records(name_b, b, crc_of(a), first_b, chunk_b);
+    records.insert(records.end(), more.begin(), more.end());
+    records.push_back(end_record(crc_of(b)));
+    return records;
+}
+
 TEST(StreamParser, RecordsJoinAcrossBlocksWithHeadersSplitAtEveryPoint) {
     const bytes a = pattern_bytes(300, 1);
     const bytes b = pattern_bytes(50, 7);
-    std::vector<bytes> records = file_records("C:\\A", a, 0, 100, 120);
-    const auto more = file_records("C:\\B", b, crc_of(a), 10, 40);
-    records.insert(records.end(), more.begin(), more.end());
-    records.push_back(end_record(crc_of(b)));
+    const std::vector<bytes> records = two_files("C:\\A", a, 100, 120, "C:\\B", b, 10, 40);
     const std::size_t first_size = records[0].size();
 
     // The second record's header starts 1 to 5 bytes before a block end.
@@ -205,10 +213,7 @@ TEST(StreamParser, EaPartContinuesInLaterRecordsAndBlocks) {
 TEST(StreamParser, ResyncSkipsBlocksWithoutFirstRecordAndContinuations) {
     const bytes a = pattern_bytes(3000, 1);
     const bytes b = pattern_bytes(40, 2);
-    std::vector<bytes> records = file_records("C:\\LONG", a, 0, 100, 1000);
-    const auto more = file_records("C:\\NEXT", b, crc_of(a), 40, 40);
-    records.insert(records.end(), more.begin(), more.end());
-    records.push_back(end_record(crc_of(b)));
+    const std::vector<bytes> records = two_files("C:\\LONG", a, 100, 1000, "C:\\NEXT", b, 40, 40);
     const auto blocks = cut_blocks(records, {200});
     ASSERT_GT(blocks.size(), 10u);
 
@@ -229,10 +234,7 @@ TEST(StreamParser, RecordAtFirstRecordIsJoinedAcrossBlocksAfterAResync) {
     // resync and ends two blocks later, split inside its header too.
     const bytes a = pattern_bytes(300, 1);
     const bytes b = pattern_bytes(700, 2);
-    std::vector<bytes> records = file_records("C:\\LONG", a, 0, 300, 300);
-    const auto more = file_records("C:\\NEXT", b, crc_of(a), 700, 700);
-    records.insert(records.end(), more.begin(), more.end());
-    records.push_back(end_record(crc_of(b)));
+    const std::vector<bytes> records = two_files("C:\\LONG", a, 300, 300, "C:\\NEXT", b, 700, 700);
     const std::uint32_t second_start = static_cast<std::uint32_t>(records[0].size());
     for (const std::uint32_t into : {1u, 3u, 6u, 40u}) {
         // The entered block holds the last 100 bytes of C:\LONG and the
