@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -135,6 +136,47 @@ void BM_read_host_minimum(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * FILES);
 }
 
+// The host calls the layer makes for the backup's calls today, made
+// directly: what is left when the layer's own work is taken away. The
+// drive's root is looked at for every call that names a path (the mapping
+// is resolved at each access), the sharing records take and test two
+// bytes each, the attributes and the EA size come from extended attributes.
+void BM_read_same_host_calls(benchmark::State& state) {
+    const std::string& folder = read_folder();
+    const std::string& root = drive().root;
+    char buffer[4096], record[128], names[1024];
+    for (auto _ : state) {
+        DIR* directory = ::opendir(folder.c_str());
+        while (const dirent* entry = ::readdir(directory)) {
+            if (entry->d_name[0] == '.') continue;
+            const std::string path = folder + "/" + entry->d_name;
+            struct stat st;
+            ::lstat(path.c_str(), &st);  // the find entry
+            ::getxattr(path.c_str(), "user.os2.attrib", record, sizeof record);
+            ::stat(root.c_str(), &st);  // DosOpen
+            ::lstat(path.c_str(), &st);
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) continue;
+            struct flock lock{};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 0x4000000000000003LL;
+            lock.l_len = 2;
+            ::fcntl(fd, F_OFD_SETLK, &lock);
+            lock.l_type = F_WRLCK;
+            lock.l_start = 0x4000000000000001LL;
+            ::fcntl(fd, F_OFD_GETLK, &lock);
+            ::fstat(fd, &st);  // DosQueryFileInfo
+            ::flistxattr(fd, names, sizeof names);
+            ::fgetxattr(fd, "user.os2.attrib", record, sizeof record);
+            benchmark::DoNotOptimize(::read(fd, buffer, static_cast<std::size_t>(st.st_size)));
+            ::close(fd);
+        }
+        ::closedir(directory);
+    }
+    state.SetItemsProcessed(state.iterations() * FILES);
+}
+
 // A new empty folder for each iteration of a create benchmark, made and
 // removed outside the timing. They lie one level down: a change in the
 // drive's root makes the layer look at the drive's descriptor again.
@@ -191,11 +233,45 @@ void BM_create_host_minimum(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * FILES);
 }
 
+// The host calls the layer makes for the restore's calls today, made
+// directly (see BM_read_same_host_calls).
+void BM_create_same_host_calls(benchmark::State& state) {
+    const std::string& root = drive().root;
+    for (auto _ : state) {
+        const std::string folder = fresh_folder(state, "create-same");
+        for (int i = 0; i < FILES; ++i) {
+            const std::string path = folder + "/" + file_name(i);
+            struct stat st;
+            ::stat(root.c_str(), &st);  // DosOpen
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            if (fd < 0) std::abort();
+            struct flock lock{};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 0x4000000000000001LL;
+            lock.l_len = 3;
+            ::fcntl(fd, F_OFD_SETLK, &lock);
+            lock.l_type = F_WRLCK;
+            lock.l_len = 4;
+            ::fcntl(fd, F_OFD_GETLK, &lock);
+            benchmark::DoNotOptimize(::write(fd, TEXT, TEXT_SIZE));
+            ::stat(root.c_str(), &st);  // DosSetFileInfo
+            ::fstat(fd, &st);
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {1797427554, 0}};
+            ::futimens(fd, times);
+            ::close(fd);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * FILES);
+}
+
 }  // namespace
 
 BENCHMARK(BM_read_host_minimum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_read_same_host_calls)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_through_layer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_create_host_minimum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_create_same_host_calls)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_create_through_layer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
