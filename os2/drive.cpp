@@ -137,12 +137,12 @@ void read_descriptor(DriveInfo* d, const struct stat& root_st) {
     const StatKey root = key_of(root_st);
     const std::int64_t now = now_ns();
     const bool root_settled = ns(root_st.st_ctim) + SETTLE_NS < now;
-    std::string path = d->root + "/" + MEDIUM_DESCRIPTOR;
-    {
+    if (root_settled) {
         std::lock_guard<std::mutex> lock(g_kept_mutex);
         auto it = g_kept.find(d->root);
-        if (it != g_kept.end() && root_settled && it->second.root == root && !it->second.present) return;
+        if (it != g_kept.end() && it->second.root == root && !it->second.present) return;
     }
+    const std::string path = d->root + "/" + MEDIUM_DESCRIPTOR;
     struct stat dst;
     const bool present = ::stat(path.c_str(), &dst) == 0;
     if (present && root_settled && ns(dst.st_ctim) + SETTLE_NS < now) {

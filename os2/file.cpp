@@ -302,9 +302,9 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
 
     auto obj = std::make_shared<FileObj>();
     obj->fd = fd;
-    obj->host = r.host;
+    obj->host = std::move(r.host);
     obj->drive = r.drive;
-    obj->root = r.root;
+    obj->root = std::move(r.root);
     obj->has_capacity = r.drive && r.info.has_capacity;
     obj->capacity = r.info.capacity;
     obj->can_read = reads;
@@ -314,7 +314,7 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
 
     auto fail = [&](APIRET rc) {
         ::close(fd);
-        if (action == FILE_CREATED) ::unlink(r.host.c_str());
+        if (action == FILE_CREATED) ::unlink(obj->host.c_str());
         return rc;
     };
 
@@ -339,10 +339,10 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
             }
         }
         ULONG attr = (ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM)) | FILE_ARCHIVED;
-        if (action == FILE_TRUNCATED || attr != FILE_ARCHIVED) set_attributes(r.host, fd, attr);
+        if (action == FILE_TRUNCATED || attr != FILE_ARCHIVED) set_attributes(obj->host, fd, attr);
         if (action == FILE_CREATED && attr == FILE_ARCHIVED) obj->no_record_since = records_before;
         if (peaop2 && peaop2->fpFEA2List) {
-            if (APIRET rc = ea_set_list(r.host, fd, peaop2->fpFEA2List, &peaop2->oError)) return fail(rc);
+            if (APIRET rc = ea_set_list(obj->host, fd, peaop2->fpFEA2List, &peaop2->oError)) return fail(rc);
         }
     }
     *phf = add(obj);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -60,6 +61,7 @@ struct Listed {
 struct Search {
     std::vector<Entry> ready;      // made beforehand ("." and "..", or a FAT volume's), handed out first
     std::string dir;               // host directory of the listed names
+    std::string path;              // the host path of the entry being looked at (kept for its room)
     std::string names;             // the names, each ended by a zero byte
     std::vector<Listed> listed;
     std::size_t next = 0;          // ready first, then listed
@@ -90,15 +92,35 @@ bool type_may_be_wanted(unsigned char type, ULONG search) {
     return !must_dir && type == DT_REG;
 }
 
+// cp437_upper as a table: sorting a directory compares its names many times.
+const std::array<unsigned char, 256>& upper_table() {
+    static const auto table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c) t[c] = cp437_upper(static_cast<unsigned char>(c));
+        return t;
+    }();
+    return table;
+}
+
 // Name order without regard to case, then byte order.
-bool shown_before(const char* a, const char* b) {
+bool shown_before(const std::array<unsigned char, 256>& upper, const char* a, const char* b) {
     for (const char *p = a, *q = b;; ++p, ++q) {
-        unsigned char up = cp437_upper(static_cast<unsigned char>(*p));
-        unsigned char uq = cp437_upper(static_cast<unsigned char>(*q));
+        unsigned char up = upper[static_cast<unsigned char>(*p)];
+        unsigned char uq = upper[static_cast<unsigned char>(*q)];
         if (up != uq) return up < uq;
         if (*p == 0) break;
     }
     return std::strcmp(a, b) < 0;
+}
+
+// True when a host name is shown as it is: printable ASCII without a
+// backslash (host_name_to_cp437 would give the same bytes).
+bool shown_as_is(const char* name) {
+    for (const char* p = name; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c >= 0x7F || c == '\\') return false;
+    }
+    return true;
 }
 
 template <typename Buf>
@@ -160,10 +182,10 @@ bool peek(Search& s, Entry* e) {
             return true;
         }
         const Listed& l = s.listed[s.next - s.ready.size()];
-        std::string host = s.dir;
-        if (host.back() != '/') host += '/';
-        host += s.names.c_str() + l.host;
-        if (make_entry(s, host, s.names.c_str() + l.shown, e)) return true;
+        s.path.assign(s.dir);
+        if (s.path.back() != '/') s.path += '/';
+        s.path += s.names.c_str() + l.host;
+        if (make_entry(s, s.path, s.names.c_str() + l.shown, e)) return true;
         ++s.next;
     }
     return false;
@@ -277,7 +299,9 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
         if (!std::strcmp(n, ".") || !std::strcmp(n, "..")) continue;
         if (at_drive_root && !std::strcmp(n, MEDIUM_DESCRIPTOR)) continue;
         if (!type_may_be_wanted(d->d_type, flAttribute)) continue;
-        std::string shown = host_name_to_cp437(n);
+        const bool as_is = shown_as_is(n);
+        std::string converted = as_is ? std::string() : host_name_to_cp437(n);
+        const std::string_view shown = as_is ? std::string_view(n) : std::string_view(converted);
         if (shown.size() > 255 || !wildcard_match(pattern, shown)) continue;
         Listed l;
         l.host = l.shown = static_cast<std::uint32_t>(search->names.size());
@@ -290,8 +314,10 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
     }
     ::closedir(dp);
     const char* names = search->names.c_str();
-    std::sort(search->listed.begin(), search->listed.end(),
-              [names](const Listed& a, const Listed& b) { return shown_before(names + a.shown, names + b.shown); });
+    const auto& upper = upper_table();
+    std::sort(search->listed.begin(), search->listed.end(), [names, &upper](const Listed& a, const Listed& b) {
+        return shown_before(upper, names + a.shown, names + b.shown);
+    });
     search->listed.shrink_to_fit();
     search->names.shrink_to_fit();
     return start_search(std::move(search), h, phdir, pfindbuf, cbBuf, pcFileNames, max);

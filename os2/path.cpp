@@ -139,16 +139,13 @@ Fold fold_for(const Resolved& r, const Comp& c) {
 // root). *climbed is set when a ".." went above what comps held.
 APIRET add_pieces(std::string_view s, unsigned flags, std::vector<Comp>* comps, bool* climbed,
                   std::size_t floor = 0) {
-    std::vector<std::string_view> pieces;
     std::size_t pos = 0;
     while (pos <= s.size()) {
         std::size_t end = pos;
         while (end < s.size() && !is_sep(s[end])) ++end;
-        pieces.push_back(s.substr(pos, end - pos));
+        const std::string_view p = s.substr(pos, end - pos);
+        const bool last = end == s.size();
         pos = end + 1;
-    }
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        auto p = pieces[i];
         if (p.empty() || p == ".") continue;
         if (p == "..") {
             if (comps->size() > floor)
@@ -157,12 +154,26 @@ APIRET add_pieces(std::string_view s, unsigned flags, std::vector<Comp>* comps, 
                 *climbed = true;
             continue;
         }
-        bool last = i + 1 == pieces.size();
         APIRET rc = check_component(p, last && (flags & RESOLVE_WILDCARDS));
         if (rc) return rc;
         comps->push_back({std::string(p), false});
     }
     return NO_ERROR;
+}
+
+// Appends the host name of a component as given (see exact_name) to path;
+// returns its length. Names in plain ASCII are their own host names.
+std::size_t append_exact(std::string& path, const Comp& c) {
+    const std::size_t before = path.size();
+    if (c.host || std::all_of(c.name.begin(), c.name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        path += c.name;
+    else
+        path += cp437_to_utf8(c.name);
+    return path.size() - before;
+}
+
+void append_sep(std::string& path) {
+    if (path.empty() || path.back() != '/') path += '/';
 }
 
 // Fills out->st for an object whose lstat is lst: a link is what it points
@@ -221,6 +232,7 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
     std::string_view s(os2name);
     if (s.empty()) return ERROR_FILE_NOT_FOUND;
     std::vector<Comp> comps;
+    comps.reserve(8);
     int drive = 0;
     bool absolute;
     if (s.size() >= 2 && s[1] == ':') {
@@ -288,21 +300,25 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
     const bool names_descriptor = drive != 0 && !comps[0].host && comps[0].name == MEDIUM_DESCRIPTOR;
     const bool wild_last = !last.host && (flags & RESOLVE_WILDCARDS) && has_wildcard(last.name);
     std::string parent_exact = cur;
+    parent_exact.reserve(cur.size() + 16 * comps.size());
     bool too_long = false;
     for (std::size_t i = 0; i + 1 < comps.size(); ++i) {
-        std::string name = exact_name(comps[i]);
-        too_long = too_long || name.size() > 255;
-        parent_exact = join(parent_exact, name);
+        append_sep(parent_exact);
+        too_long = append_exact(parent_exact, comps[i]) > 255 || too_long;
     }
-    std::string last_exact = exact_name(last);
-    too_long = too_long || last_exact.size() > 255;
+    std::string last_exact;
+    too_long = append_exact(last_exact, last) > 255 || too_long;
     bool last_missing = false;  // the last component is known not to exist exactly
     std::size_t first = 0;
     struct stat cur_st;
     bool have_cur_st = false;
     if (!names_descriptor && !too_long) {
         if (!wild_last) {
-            std::string host = join(parent_exact, last_exact);
+            std::string host;
+            host.reserve(parent_exact.size() + 1 + last_exact.size());
+            host = parent_exact;
+            append_sep(host);
+            host += last_exact;
             if ((flags & RESOLVE_CREATE_UNCHECKED) && fold_for(*out, last) == Fold::None) {
                 // The caller creates the name exclusively and comes back
                 // on failure: nothing needs to be looked at first.

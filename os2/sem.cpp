@@ -13,10 +13,13 @@ TID current_tid();
 
 namespace {
 
+// The lock itself is a host mutex: a request that finds it free costs one
+// atomic operation, and a release wakes a waiter only when there is one.
+// owner and count are written by the owning thread only; owner is read by
+// any (a thread finds itself there only when it holds the lock).
 struct MutexSem {
-    std::mutex m;
-    std::condition_variable cv;
-    TID owner = 0;
+    std::timed_mutex lock;
+    std::atomic<TID> owner{0};
     ULONG count = 0;
 };
 
@@ -95,7 +98,8 @@ APIRET DosCreateMutexSem(PCSZ, HMTX* phmtx, ULONG, BOOL32 fState) {
     if (!phmtx) return ERROR_INVALID_PARAMETER;
     auto* s = new MutexSem;
     if (fState) {
-        s->owner = os2thread::current_tid();
+        s->lock.lock();
+        s->owner.store(os2thread::current_tid(), std::memory_order_relaxed);
         s->count = 1;
     }
     *phmtx = add(g_mutexes, s);
@@ -105,14 +109,16 @@ APIRET DosCreateMutexSem(PCSZ, HMTX* phmtx, ULONG, BOOL32 fState) {
 APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
     auto s = find(g_mutexes, hmtx);
     if (!s) return ERROR_INVALID_HANDLE;
-    TID me = os2thread::current_tid();
-    std::unique_lock<std::mutex> lock(s->m);
-    if (s->owner == me) {
+    const TID me = os2thread::current_tid();
+    if (s->owner.load(std::memory_order_relaxed) == me) {
         ++s->count;
         return NO_ERROR;
     }
-    if (!wait_for(s->cv, lock, ulTimeout, [&] { return s->owner == 0; })) return ERROR_TIMEOUT;
-    s->owner = me;
+    if (ulTimeout == SEM_INDEFINITE_WAIT)
+        s->lock.lock();
+    else if (!s->lock.try_lock_for(std::chrono::milliseconds(ulTimeout)))
+        return ERROR_TIMEOUT;
+    s->owner.store(me, std::memory_order_relaxed);
     s->count = 1;
     return NO_ERROR;
 }
@@ -120,11 +126,10 @@ APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
 APIRET DosReleaseMutexSem(HMTX hmtx) {
     auto s = find(g_mutexes, hmtx);
     if (!s) return ERROR_INVALID_HANDLE;
-    std::lock_guard<std::mutex> lock(s->m);
-    if (s->owner != os2thread::current_tid()) return ERROR_NOT_OWNER;
+    if (s->owner.load(std::memory_order_relaxed) != os2thread::current_tid()) return ERROR_NOT_OWNER;
     if (--s->count == 0) {
-        s->owner = 0;
-        s->cv.notify_one();
+        s->owner.store(0, std::memory_order_relaxed);
+        s->lock.unlock();
     }
     return NO_ERROR;
 }
@@ -133,8 +138,10 @@ APIRET DosCloseMutexSem(HMTX hmtx) {
     std::lock_guard<std::mutex> lock(g_mutex);
     MutexSem* s = find(g_mutexes, hmtx);
     if (!s) return ERROR_INVALID_HANDLE;
-    std::lock_guard<std::mutex> slock(s->m);
-    if (s->owner != 0) return ERROR_SEM_BUSY;
+    // Held, by this thread or another, is busy.
+    if (s->owner.load(std::memory_order_relaxed) == os2thread::current_tid() || !s->lock.try_lock())
+        return ERROR_SEM_BUSY;
+    s->lock.unlock();
     slot(g_mutexes, hmtx)->closed.store(true, std::memory_order_release);
     return NO_ERROR;
 }
@@ -153,10 +160,14 @@ APIRET DosCreateEventSem(PCSZ, HEV* phev, ULONG, BOOL32 fState) {
 APIRET DosPostEventSem(HEV hev) {
     auto s = find(g_events, hev);
     if (!s) return ERROR_INVALID_HANDLE;
-    std::lock_guard<std::mutex> lock(s->m);
-    ++s->count;
-    if (s->posted) return ERROR_ALREADY_POSTED;
-    s->posted = true;
+    {
+        std::lock_guard<std::mutex> lock(s->m);
+        ++s->count;
+        if (s->posted) return ERROR_ALREADY_POSTED;
+        s->posted = true;
+    }
+    // Woken after the unlock, a waiter finds the mutex free instead of
+    // blocking on it at once (events are never freed, see above).
     s->cv.notify_all();
     return NO_ERROR;
 }
