@@ -27,14 +27,13 @@ bytes record_of(std::uint8_t type, const bytes& payload) {
 // the name and its zero byte, counted in name_length.
 bytes header_record(std::uint8_t type, std::uint32_t size, std::uint16_t date, std::uint16_t time,
                     const std::string& name) {
-    bytes p(ENTRY_HEADER_SIZE);
+    bytes p(ENTRY_HEADER_SIZE + name.size() + 1, 0);
     entry::set_size(p.data(), size);
     entry::set_date(p.data(), date);
     entry::set_time(p.data(), time);
     entry::set_name_length(p.data(), static_cast<std::uint16_t>(name.size() + 1));
     entry::set_marker(p.data(), ENTRY_MARKER);
-    p.insert(p.end(), name.begin(), name.end());
-    p.push_back(0);
+    std::copy(name.begin(), name.end(), p.begin() + ENTRY_HEADER_SIZE);
     return record_of(type, p);
 }
 
