@@ -83,14 +83,17 @@ bool take_share_records(int fd, off_t base, bool reads, bool writes, bool deny_r
                                     (deny_read ? bit(HAS_READ) : 0) | (deny_write ? bit(HAS_WRITE) : 0);
     // Every open has read or write access, so denying both conflicts with
     // any other open at all, which a record anywhere shows. One exclusive
-    // lock over the four bytes takes and tests at once; a descriptor open
-    // only for reading (the FAT driver's) takes shared records and tests
-    // all four bytes instead.
+    // lock over the four bytes takes and tests at once where the descriptor
+    // allows it: an open that writes has one open for writing, except the
+    // FAT driver's (read-only, on the image). Otherwise the shared records
+    // are taken and all four bytes tested.
     if (deny_read && deny_write) {
-        switch (take_exclusive(fd, base + HAS_WRITE, HAS_READ - HAS_WRITE + 1)) {
-        case Exclusive::TAKEN: return true;
-        case Exclusive::HELD_BY_OTHER: return false;
-        case Exclusive::NOT_WRITABLE: break;
+        if (writes) {
+            switch (take_exclusive(fd, base + HAS_WRITE, HAS_READ - HAS_WRITE + 1)) {
+            case Exclusive::TAKEN: return true;
+            case Exclusive::HELD_BY_OTHER: return false;
+            case Exclusive::NOT_WRITABLE: break;
+            }
         }
         conflicts_with = bit(HAS_WRITE) | bit(DENIES_READ) | bit(DENIES_WRITE) | bit(HAS_READ);
     }

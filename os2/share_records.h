@@ -4,9 +4,9 @@
 // looks for another open holding a byte that conflicts with it. Shared
 // locks never block one another, so two opens that race can both fail,
 // never both succeed. An open denying both, which conflicts with any other,
-// holds all four bytes with one exclusive lock instead (when its descriptor
-// is open for writing): every other open's take then fails, and it cannot
-// be taken while any record is held. The records vanish with the open's
+// holds all four bytes with one exclusive lock instead (when it writes
+// through a descriptor open for writing): every other open's take then
+// fails, and it cannot be taken while any record is held. The records vanish with the open's
 // descriptor.
 #pragma once
 
