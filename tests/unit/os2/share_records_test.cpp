@@ -89,7 +89,7 @@ TEST_F(ShareRecords, DenyingBothConflictsWithEveryOtherOpenInEitherOrder) {
     }
 }
 
-TEST_F(ShareRecords, ModesThatDoNotConflictShareTheFile) {
+TEST_F(ShareRecords, OtherPairsConflictOnlyWhereOneDeniesWhatTheOtherDoes) {
     struct Case {
         Mode first, second;
         bool shared;
