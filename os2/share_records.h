@@ -3,7 +3,11 @@
 // read access", "has write access", "denies read", "denies write") and then
 // looks for another open holding a byte that conflicts with it. Shared
 // locks never block one another, so two opens that race can both fail,
-// never both succeed; the records vanish with the open's descriptor.
+// never both succeed. An open denying both, which conflicts with any other,
+// holds all four bytes with one exclusive lock instead (when it writes
+// through a descriptor open for writing): every other open's take then
+// fails, and it cannot be taken while any record is held. The records vanish with the open's
+// descriptor.
 #pragma once
 
 #include <sys/types.h>

@@ -78,6 +78,35 @@ TEST(TargetName, CutsForAllAndCurrentDirectory) {
     }
 }
 
+TEST(TargetName, LongNamesAreCutToTheBuffers) {
+    // The target takes size - 1 bytes, the shown name size + 15.
+    struct sized_case {
+        bool to_current_directory;
+        const char* stored;
+        std::uint32_t size;
+        const char* target;
+        const char* display;
+    };
+    const sized_case cases[] = {
+        {false, "C:\\DATA\\LETTER.TXT", 8, "DATA\\LE", "(C:\\) DATA\\LE"},
+        {true, "C:\\A\\LONGER\\PATH\\F.TXT", 4, "F.T", "(C:\\A\\LONGER\\PATH\\)"},
+        {true, "C:\\A\\B\\F.TXT", 1, "", "(C:\\A\\B\\) "},
+        {false, "C:\\X", 2, "X", "(C:\\) X"},
+    };
+    for (const sized_case& c : cases) {
+        restore_options options;
+        options.to_subdirectories = !c.to_current_directory;
+        options.to_current_directory = c.to_current_directory;
+        char target[64];
+        char display[64 + 16];
+        std::memset(target, '#', sizeof target);
+        std::memset(display, '#', sizeof display);
+        cut_target_name(options, c.stored, target, display, c.size);
+        EXPECT_STREQ(target, c.target) << c.stored;
+        EXPECT_STREQ(display, c.display) << c.stored;
+    }
+}
+
 TEST(CompareFileTimes, FieldByField) {
     const std::uint16_t d = make_fdate(2020, 5, 17);
     const std::uint16_t t = make_ftime(10, 20, 30);
