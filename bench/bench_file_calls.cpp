@@ -245,15 +245,12 @@ void BM_create_same_host_calls(benchmark::State& state) {
             ::stat(root.c_str(), &st);  // DosOpen
             const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
             if (fd < 0) std::abort();
-            struct flock lock{};
-            lock.l_type = F_RDLCK;
+            struct flock lock{};  // denying both: one exclusive record
+            lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
             lock.l_start = 0x4000000000000001LL;
-            lock.l_len = 3;
-            ::fcntl(fd, F_OFD_SETLK, &lock);
-            lock.l_type = F_WRLCK;
             lock.l_len = 4;
-            ::fcntl(fd, F_OFD_GETLK, &lock);
+            ::fcntl(fd, F_OFD_SETLK, &lock);
             benchmark::DoNotOptimize(::write(fd, TEXT, TEXT_SIZE));
             ::stat(root.c_str(), &st);  // DosSetFileInfo
             ::fstat(fd, &st);
