@@ -32,9 +32,17 @@ bool g_c_initialised = false;
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
+void append_sep(std::string& path) {
+    if (path.empty() || path.back() != '/') path += '/';
+}
+
 std::string join(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && dir.back() == '/') return dir + name;
-    return dir + "/" + name;
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path = dir;
+    append_sep(path);
+    path += name;
+    return path;
 }
 
 std::vector<std::string> split_host(const std::string& path) {
@@ -94,8 +102,6 @@ std::size_t current_drive_depth(const std::vector<Comp>& cwd) {
 
 bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
-// The host name of a component as given.
-std::string exact_name(const Comp& c) { return c.host ? c.name : cp437_to_utf8(c.name); }
 
 // True for the upper-case letters of code page 437 (those with a lower case).
 bool is_capital(unsigned char c) {
@@ -172,8 +178,11 @@ std::size_t append_exact(std::string& path, const Comp& c) {
     return path.size() - before;
 }
 
-void append_sep(std::string& path) {
-    if (path.empty() || path.back() != '/') path += '/';
+// The host name of a component as given.
+std::string exact_name(const Comp& c) {
+    std::string name;
+    append_exact(name, c);
+    return name;
 }
 
 // Fills out->st for an object whose lstat is lst: a link is what it points
@@ -314,11 +323,7 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
     bool have_cur_st = false;
     if (!names_descriptor && !too_long) {
         if (!wild_last) {
-            std::string host;
-            host.reserve(parent_exact.size() + 1 + last_exact.size());
-            host = parent_exact;
-            append_sep(host);
-            host += last_exact;
+            std::string host = join(parent_exact, last_exact);
             if ((flags & RESOLVE_CREATE_UNCHECKED) && fold_for(*out, last) == Fold::None) {
                 // The caller creates the name exclusively and comes back
                 // on failure: nothing needs to be looked at first.
