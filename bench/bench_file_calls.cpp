@@ -15,6 +15,7 @@
 // Each iteration handles one directory of 1,000 files of 42 bytes, on a
 // directory drive mapped into the temp folder; items are files.
 #include "os2/os2.h"
+#include "os2/share_records.h"
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -33,6 +34,7 @@ namespace {
 constexpr int FILES = 1000;
 constexpr char TEXT[] = "message 150\nfrom host53, 50 bytes of text\n";
 constexpr ULONG TEXT_SIZE = sizeof TEXT - 1;
+constexpr char ATTRIBUTE_RECORD[] = "user.os2.attrib";  // where the layer keeps attributes
 
 // A directory drive X: on a fresh folder in the temp folder, removed at exit.
 struct scratch_drive {
@@ -152,7 +154,7 @@ void BM_read_same_host_calls(benchmark::State& state) {
             const std::string path = folder + "/" + entry->d_name;
             struct stat st;
             ::lstat(path.c_str(), &st);  // the find entry
-            ::getxattr(path.c_str(), "user.os2.attrib", record, sizeof record);
+            ::getxattr(path.c_str(), ATTRIBUTE_RECORD, record, sizeof record);
             ::stat(root.c_str(), &st);  // DosOpen
             ::lstat(path.c_str(), &st);
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -160,15 +162,15 @@ void BM_read_same_host_calls(benchmark::State& state) {
             struct flock lock{};
             lock.l_type = F_RDLCK;
             lock.l_whence = SEEK_SET;
-            lock.l_start = 0x4000000000000003LL;
+            lock.l_start = os2fs::SHARE_BASE + 3;
             lock.l_len = 2;
             ::fcntl(fd, F_OFD_SETLK, &lock);
             lock.l_type = F_WRLCK;
-            lock.l_start = 0x4000000000000001LL;
+            lock.l_start = os2fs::SHARE_BASE + 1;
             ::fcntl(fd, F_OFD_GETLK, &lock);
             ::fstat(fd, &st);  // DosQueryFileInfo
             ::flistxattr(fd, names, sizeof names);
-            ::fgetxattr(fd, "user.os2.attrib", record, sizeof record);
+            ::fgetxattr(fd, ATTRIBUTE_RECORD, record, sizeof record);
             benchmark::DoNotOptimize(::read(fd, buffer, static_cast<std::size_t>(st.st_size)));
             ::close(fd);
         }
@@ -248,7 +250,7 @@ void BM_create_same_host_calls(benchmark::State& state) {
             struct flock lock{};  // denying both: one exclusive record
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
-            lock.l_start = 0x4000000000000001LL;
+            lock.l_start = os2fs::SHARE_BASE + 1;
             lock.l_len = 4;
             ::fcntl(fd, F_OFD_SETLK, &lock);
             benchmark::DoNotOptimize(::write(fd, TEXT, TEXT_SIZE));
