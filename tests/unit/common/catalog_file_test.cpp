@@ -98,8 +98,14 @@ TEST_F(CatalogFile, SecondWriterKeepsItsLinesUntilTheFirstIsDone) {
     EXPECT_TRUE(contents().size() == 18u + 26u);  // the first run's lines only
 
     int notes = 0;
-    // The first run ends while the second waits.
+    // The first run ends while the second goes on: its next line that may
+    // try again (here at once) finds the file free and writes the kept
+    // lines before itself.
     catalog_close(first);
+    second.next_try = {};
+    EXPECT_TRUE(catalog_write_line(second, entry_line("C:\\THIRD", 0)));
+    EXPECT_TRUE(second.open);
+    EXPECT_TRUE(second.kept.empty());
     EXPECT_TRUE(catalog_finish(second, [](void* n) { ++*static_cast<int*>(n); }, &notes));
     EXPECT_EQ(notes, 0);
     EXPECT_FALSE(catalog_lost(second));
@@ -107,11 +113,34 @@ TEST_F(CatalogFile, SecondWriterKeepsItsLinesUntilTheFirstIsDone) {
     std::vector<catalog_line> lines;
     const std::string text = contents();
     ASSERT_TRUE(lines_of(text, lines));
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[1].name, "C:\\FIRST");
     EXPECT_TRUE(is_set_line(lines[2]));
     EXPECT_EQ(lines[2].date, 2);
     EXPECT_EQ(lines[3].name, "C:\\SECOND");
+    EXPECT_EQ(lines[4].name, "C:\\THIRD");
+}
+
+TEST_F(CatalogFile, EndOfRunWaitsForTheOtherRun) {
+    catalog_file first, second;
+    ASSERT_TRUE(catalog_open(first, true));
+    ASSERT_TRUE(catalog_open(second, false));
+    EXPECT_TRUE(catalog_write_line(second, make_set_line(2, 3, 0)));
+    struct wait_state {
+        catalog_file* first;
+        int notes = 0;
+    } state{&first};
+    // The note comes once, before the first wait; the other run then ends.
+    EXPECT_TRUE(catalog_finish(
+        second,
+        [](void* context) {
+            auto* s = static_cast<wait_state*>(context);
+            ++s->notes;
+            catalog_close(*s->first);
+        },
+        &state));
+    EXPECT_EQ(state.notes, 1);
+    EXPECT_EQ(contents().size(), 18u);
 }
 
 TEST_F(CatalogFile, ReadOnlyCatalogLosesTheLinesAndSaysWhy) {
