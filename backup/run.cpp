@@ -1,5 +1,7 @@
 #include "backup/run.h"
 
+#include <cstdio>
+
 #include "backup/options.h"
 #include "backup/pipeline.h"
 #include "backup/pipeline_context.h"
@@ -12,6 +14,21 @@
 #include "screen/screen.h"
 
 namespace backup {
+
+namespace {
+
+// The write thread has logged it; the screen says it last before the
+// statistics, and the exit code tells a script.
+void report_catalog_loss(run_results& results) {
+    const char* loss = results.catalog_loss.load();
+    if (loss == nullptr) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "%.75s:%u", loss, static_cast<unsigned>(results.catalog_error.load()));
+    show_message(text);
+    raise_exit_code(results, 1);
+}
+
+}  // namespace
 
 int run_backup(backup_options& options) {
     char banner[BANNER_SIZE];
@@ -30,6 +47,7 @@ int run_backup(backup_options& options) {
     wait_pipeline_done();
     stop_timer();
     results.elapsed_seconds = process_timer().elapsed_seconds;
+    report_catalog_loss(results);
 
     if (options.show_statistics) {
         backup_counters counters;

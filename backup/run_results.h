@@ -14,6 +14,10 @@ struct run_results {
     std::uint64_t bytes_input = 0;        // main thread
     std::atomic<std::uint64_t> bytes_output{0};  // write thread
     std::uint32_t elapsed_seconds = 0;    // copied from the timer after stop_timer
+    // Catalog lines lost (write thread, before the pipeline is done): the
+    // text and return code to show at the end; null when none were.
+    std::atomic<const char*> catalog_loss{nullptr};
+    std::atomic<std::uint32_t> catalog_error{0};
 };
 
 run_results& process_results();

@@ -68,6 +68,8 @@ int browse_main(int /*argc*/, char** /*argv*/) {
         return 0;
     }
     DosClose(file);
+    // Lines left out are said once, before the list shows the rest.
+    if (loaded.damaged > 0) alert("Damaged lines of %s not shown: %d", CATALOG_NAME, loaded.damaged);
     // Nothing to list: the file is empty, or holds only a fragment of a line.
     if (state.catalog.records.empty()) {
         alert("File %s empty", CATALOG_NAME);

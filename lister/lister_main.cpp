@@ -24,6 +24,8 @@ char ask(std::string_view prompt, std::string_view keys) { return console_ask(pr
 void print_line(std::string_view line) { console_line(line); }
 void disk_beep() { DosBeep(400, 250); }
 
+void note_catalog_wait(void*) { console_line("Waiting for ZARNSAV.DIR, in use by another run"); }
+
 int finish(lister_program& program, int exit_code) {
     setread::release_disk(program.run.reader);
     catalog_close(program.catalog);
@@ -72,6 +74,13 @@ int lister_main(int argc, char** argv) {
         char line[40];
         std::snprintf(line, sizeof line, "\n%d block errors\n", run.block_errors);
         console_write(line);
+    }
+    if (!catalog_finish(program->catalog, note_catalog_wait, nullptr)) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%.75s:%u", catalog_loss_text(program->catalog),
+                      static_cast<unsigned>(program->catalog.error));
+        console_line(line);
+        return finish(*program, 1);
     }
     return finish(*program, 0);
 }
