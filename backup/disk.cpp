@@ -283,7 +283,8 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         char answer = '\r';
         if (disk.go) {
             disk.go = false;
-        } else {
+            note_first_medium_taken(disk);
+        } else if (!answer_without_key(disk, false)) {
             DosBeep(400, 250);
             answer = prompt_choice(prompt.text, prompt.keys);
         }
@@ -306,7 +307,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         }
         if (space < 0) {
             if (disk.raw_mode || text_of(disk.options->format_program)[0] == '\0') {
-                disk_note_with_code("Error reading floppy disk", -space);
+                note_disk_error(disk, "Error reading floppy disk", -space);
                 continue;
             }
             set_disk_note("Running format program");
@@ -338,7 +339,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         // opening it again would forget that the disk must be formatted.
         if (!disk.raw_mode) space = probe_free_space(disk);
         if (space < 0) {
-            disk_note_with_code("Error reading floppy disk", -space);
+            note_disk_error(disk, "Error reading floppy disk", -space);
             continue;
         }
         trace_point(926);
