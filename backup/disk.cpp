@@ -264,6 +264,7 @@ int start_raw_disk(disk_state& disk) {
 std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix) {
     close_disk(disk, blocks.disk_bytes);
     ++disk.disk_number;
+    disk.tries_not_ready = 0;
     set_archive_name(disk.archive_name, static_cast<unsigned>(disk.disk_number));
     // /K deletes files only on removable media, and never on raw disks.
     if (disk.disk_number == 1 && disk.kill_all && (disk.raw_mode || check_removable(disk)))

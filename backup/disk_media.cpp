@@ -1,7 +1,8 @@
 // A disk prompt answered without a key: the next medium of the drive's list
-// of media, or, with no user to ask (standard input not a terminal), the
-// first disk as it is in the drive; a disk that nothing can supply then
-// ends the run with a message naming the drive and the disk.
+// of media, or, when no key will come (standard input not a terminal and
+// at its end), the first disk as it is in the drive; a disk that nothing
+// can supply then ends the run with a message naming the drive and the
+// disk.
 #include <cstdio>
 
 #include "backup/disk.h"
@@ -38,6 +39,9 @@ void note_first_medium_taken(disk_state& disk) {
 bool answer_without_key(disk_state& disk, bool last_disk) {
     if (take_next_medium(disk)) return true;
     if (!disk.options->unattended) return false;
+    // Keys from a pipe for a drive that stays not ready would only repeat
+    // the prompt.
+    if (disk.tries_not_ready < MAX_TRIES_NOT_READY && !os2_input_at_end()) return false;
     if (!disk.default_taken && os2_media_count(disk.options->drive_letter) < 2 &&
         (last_disk || disk.disk_number == 1)) {
         disk.default_taken = true;
@@ -53,10 +57,12 @@ bool answer_without_key(disk_state& disk, bool last_disk) {
     fatal_error(0, text);
 }
 
-void note_disk_error(const disk_state& disk, const char* text, std::int32_t code) {
+void note_disk_error(disk_state& disk, const char* text, std::int32_t code) {
     disk_note_with_code(text, code);
     char cause[300];
-    if (os2_drive_cause(disk.options->drive_letter, cause, sizeof cause)) note_line(cause);
+    if (!os2_drive_cause(disk.options->drive_letter, cause, sizeof cause)) return;
+    ++disk.tries_not_ready;
+    note_line(cause);
 }
 
 }  // namespace backup

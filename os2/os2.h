@@ -471,6 +471,10 @@ bool os2_media_path(char drive, int index, char* out, unsigned size);
 bool os2_drive_cause(char drive, char* out, unsigned size);
 // Whether standard input is a terminal, so a user can answer a question.
 bool os2_input_is_terminal();
+// Whether standard input is not a terminal and has come to its end (a file
+// read through, /dev/null, a pipe closed by its writer): no key will come.
+// Keys already read stay for the next KbdCharIn.
+bool os2_input_at_end();
 
 // ---------------------------------------------------------------- process start
 

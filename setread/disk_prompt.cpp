@@ -35,6 +35,7 @@ bool mount_next_disk(set_reader& reader, bool& stopped) {
     stopped = false;
     release_disk(reader);
     ++reader.expected_disk;
+    reader.tries_not_ready = 0;
     set_archive_number(reader, reader.expected_disk);
 
     clear_prompt(reader);
@@ -52,7 +53,7 @@ bool mount_next_disk(set_reader& reader, bool& stopped) {
             reader.default_taken = true;
         } else if (take_medium_from_list(reader) || take_default_answer(reader)) {
             // The medium is in the drive without a key.
-        } else if (reader.settings.unattended) {
+        } else if (no_key_will_come(reader)) {
             hooks.fatal(hooks.context, unattended_stop_text(reader), 0);
             stopped = true;
             return false;

@@ -57,7 +57,7 @@ bool take_medium_from_list(set_reader& reader) {
 }
 
 bool take_default_answer(set_reader& reader) {
-    if (!reader.settings.unattended || reader.default_taken || !reader.first_disk) return false;
+    if (reader.default_taken || !reader.first_disk || !no_key_will_come(reader)) return false;
     if (os2_media_count(reader.settings.drive_letter) > 1) return false;  // the list was searched
     reader.default_taken = true;
     return true;
@@ -70,11 +70,18 @@ const char* unattended_stop_text(set_reader& reader) {
     return reader.stop_text;
 }
 
-void note_drive_cause(const set_reader& reader) {
-    if (reader.hooks.drive_cause == nullptr) return;
+void note_drive_cause(set_reader& reader) {
     char cause[300];
-    if (os2_drive_cause(reader.settings.drive_letter, cause, sizeof cause))
-        reader.hooks.drive_cause(reader.hooks.context, cause);
+    if (!os2_drive_cause(reader.settings.drive_letter, cause, sizeof cause)) return;
+    ++reader.tries_not_ready;
+    if (reader.hooks.drive_cause != nullptr) reader.hooks.drive_cause(reader.hooks.context, cause);
+}
+
+bool no_key_will_come(const set_reader& reader) {
+    if (!reader.settings.unattended) return false;
+    // Keys from a pipe for a drive that stays not ready would only repeat
+    // the prompt.
+    return reader.tries_not_ready >= MAX_TRIES_NOT_READY || os2_input_at_end();
 }
 
 void note_medium_taken(set_reader& reader) {

@@ -31,9 +31,9 @@ struct reader_settings {
     char prompt_word[64] = "disk";      // "Insert <word> 001 in drive A: ..."
     raw_test raw = raw_test::detect;
     bool go = false;  // the first disk prompt is answered with Return at once
-    // No user to answer (standard input not a terminal): a disk prompt is
-    // never put; the first disk is the one in the drive, and a disk that no
-    // medium of the drive's list holds ends the run.
+    // Standard input is not a terminal: once it has come to its end no
+    // disk prompt is put; the first disk is the one in the drive, and a
+    // disk that no medium of the drive's list holds ends the run.
     bool unattended = false;
     // A raw disk of the older format is refused with the note
     // "Zarnsav 1.4 disk"; otherwise it is simply not a raw disk.
@@ -130,6 +130,7 @@ struct set_reader {
     char medium_text[300] = "";
     bool default_taken = false;  // unattended: the first prompt's Return
     char stop_text[128] = "";    // why an unattended run ends
+    int tries_not_ready = 0;     // for the disk asked for, the drive not ready
 
     // The set.
     int expected_disk = 0;
@@ -208,12 +209,19 @@ int recognise_disk(set_reader& reader);
 // taken yet that holds the expected disk of the set (any set for the first
 // disk); false when none does.
 bool take_medium_from_list(set_reader& reader);
-// Unattended: the first disk prompt of the run is answered with Return once.
+// Unattended, a drive not ready this many times for one disk ends the run.
+constexpr int MAX_TRIES_NOT_READY = 3;
+// Unattended and no key will come (or keys would only repeat the prompt
+// for a drive that stays not ready): a disk prompt cannot be answered.
+bool no_key_will_come(const set_reader& reader);
+// No key will come: the first disk prompt of the run is answered with
+// Return once.
 bool take_default_answer(set_reader& reader);
 // Why an unattended run ends: no medium holds the disk it needs.
 const char* unattended_stop_text(set_reader& reader);
-// The drive_cause hook with why the drive is not ready, if the layer knows.
-void note_drive_cause(const set_reader& reader);
+// The drive_cause hook with why the drive is not ready, if the layer knows
+// (counted in tries_not_ready).
+void note_drive_cause(set_reader& reader);
 // The medium_taken hook with the medium a list put in (once).
 void note_medium_taken(set_reader& reader);
 // Wires the medium to the program's hooks and the block buffer.

@@ -4,6 +4,7 @@ takes the images in order, the readers find each disk of the set in a
 shuffled list; what cannot be supplied ends the run at once with a message
 that names the drive and the disk."""
 
+import itertools
 import os
 import random
 import re
@@ -33,16 +34,17 @@ def holds_set(image):
     return b"ZARNPACK" in r.stdout.upper()
 
 
-def run(ws, args, cwd, drive_a, timeout=120):
-    """The program with standard input /dev/null and its output to a file."""
+def run(ws, args, cwd, drive_a, timeout=120, keys=None):
+    """The program with standard input /dev/null (or keys from a pipe) and its
+    output to a file."""
     env = ws.env()
     env.pop("ZARN_DRIVE_A", None)
     if drive_a is not None:
         env["ZARN_DRIVE_A"] = drive_a
     out_path = os.path.join(cwd, "out.txt")
     with open(out_path, "wb") as out:
-        r = subprocess.run(z._resolve(list(args)), stdin=subprocess.DEVNULL, stdout=out,
-                           stderr=subprocess.STDOUT, cwd=cwd, env=env, timeout=timeout)
+        r = subprocess.run(z._resolve(list(args)), stdout=out, stderr=subprocess.STDOUT, cwd=cwd, env=env,
+                           timeout=timeout, **({"input": keys} if keys else {"stdin": subprocess.DEVNULL}))
     with open(out_path, "rb") as f:
         output = f.read().decode("utf-8", "replace")
     log = ""
@@ -154,17 +156,20 @@ class MediaLists(z.TestCase):
         programs = [(["zarnsav", "C:\\"], 2, "No medium left for disk 001"),
                     (["zarnload", "/A"], 2, "No medium with disk 001"),
                     (["zarnlist"], 1, "No medium with disk 001")]
-        for mapping, cause in cases:
-            for args, code, stop in programs:
-                with self.subTest(program=args[0], mapping=mapping):
-                    cwd = ws.mkdir("cwd-%s-%s" % (args[0], "unmapped" if mapping is None else "missing"))
-                    rc, out, log = run(ws, args, cwd, mapping, timeout=20)
-                    self.assertEqual(rc, code, out)
-                    self.assertIn(cause, out)
-                    self.assertIn(stop, out)
-                    self.assertLess(out.count("Insert disk"), 3, out)
-                    if log:
-                        self.assertIn(cause, log)
+        # Returns from a pipe, as many as a script may send, only repeat the
+        # prompt a few times for a drive that stays not ready.
+        returns = b"\r" * 100000
+        for (mapping, cause), (args, code, stop), keys in itertools.product(cases, programs, (None, returns)):
+            with self.subTest(program=args[0], mapping=mapping, keys=keys is not None):
+                cwd = ws.mkdir("cwd-%s-%s-%s" % (args[0], "unmapped" if mapping is None else "missing",
+                                                 "keys" if keys else "eof"))
+                rc, out, log = run(ws, args, cwd, mapping, timeout=20, keys=keys)
+                self.assertEqual(rc, code, out)
+                self.assertIn(cause, out)
+                self.assertIn(stop, out)
+                self.assertLessEqual(out.count("Insert disk"), 3, out)
+                if log:
+                    self.assertIn(cause, log)
 
 
 if __name__ == "__main__":
