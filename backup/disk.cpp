@@ -360,6 +360,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
     trace_point(949);
     clear_prompt_row();
     show_disk_line(disk_text(disk), disk.stamp_date, disk.stamp_time);
+    show_medium_taken(disk);
     if (disk.medium.format_state != 0) set_disk_note("Formatting while copying");
     blocks.blocks_on_disk = 0;
     progress_start(static_cast<unsigned>(space / blocks.block_size));

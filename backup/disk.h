@@ -48,6 +48,7 @@ struct disk_state {
     bool media_started = false;  // the drive's list of media is in use
     bool default_taken = false;  // unattended: the first prompt was answered
     int tries_not_ready = 0;     // for the disk asked for, the drive not ready
+    char medium_text[300] = "";  // "Drive A: <path>" of the medium a list put in
     std::vector<std::uint8_t> verify_buffer;  // a block read back (/V), track 0
 
     medium::medium medium;          // the disk in use
@@ -88,6 +89,8 @@ std::uint32_t initial_archive_size(std::int32_t free_space);
 // ends the run.
 // last_disk: the prompt asks for the last disk of a set (/A).
 bool answer_without_key(disk_state& disk, bool last_disk);
+// The disk row's note with the medium a list put in, once the disk starts.
+void show_medium_taken(disk_state& disk);
 // /G answered the first prompt: the list's first medium is in use.
 void note_first_medium_taken(disk_state& disk);
 // The disk row's note with a code, and the log and plain-output line with

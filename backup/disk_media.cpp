@@ -23,13 +23,17 @@ bool take_next_medium(disk_state& disk) {
     disk.media_started = true;
     char path[260];
     if (!os2_media_insert(drive, next) || !os2_media_path(drive, next, path, sizeof path)) return false;
-    char text[300];
-    std::snprintf(text, sizeof text, "Drive %c: %s", drive, path);
-    note_line(text);
+    std::snprintf(disk.medium_text, sizeof disk.medium_text, "Drive %c: %s", drive, path);
+    note_line(disk.medium_text);
     return true;
 }
 
 }  // namespace
+
+void show_medium_taken(disk_state& disk) {
+    if (disk.medium_text[0] != 0) set_disk_note(disk.medium_text);
+    disk.medium_text[0] = 0;
+}
 
 void note_first_medium_taken(disk_state& disk) {
     disk.media_started = true;
