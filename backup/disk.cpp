@@ -308,6 +308,7 @@ int start_raw_disk(disk_state& disk) {
 std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix) {
     close_disk(disk, blocks.disk_bytes);
     ++disk.disk_number;
+    disk.tries_not_ready = 0;
     set_archive_name(disk.archive_name, static_cast<unsigned>(disk.disk_number));
     // /K deletes files only on removable media, and never on raw disks.
     if (disk.disk_number == 1 && disk.kill_all && (disk.raw_mode || check_removable(disk)))
@@ -327,7 +328,8 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         char answer = '\r';
         if (disk.go) {
             disk.go = false;
-        } else {
+            note_first_medium_taken(disk);
+        } else if (!answer_without_key(disk, false)) {
             DosBeep(400, 250);
             answer = prompt_choice(prompt.text, prompt.keys);
         }
@@ -350,7 +352,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         }
         if (space < 0) {
             if (disk.raw_mode || text_of(disk.options->format_program)[0] == '\0') {
-                disk_note_with_code("Error reading floppy disk", -space);
+                note_disk_error(disk, "Error reading floppy disk", -space);
                 continue;
             }
             set_disk_note("Running format program");
@@ -382,7 +384,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         // opening it again would forget that the disk must be formatted.
         if (!disk.raw_mode) space = probe_free_space(disk);
         if (space < 0) {
-            disk_note_with_code("Error reading floppy disk", -space);
+            note_disk_error(disk, "Error reading floppy disk", -space);
             continue;
         }
         trace_point(926);
@@ -402,6 +404,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
     trace_point(949);
     clear_prompt_row();
     show_disk_line(disk_text(disk), disk.stamp_date, disk.stamp_time);
+    show_medium_taken(disk);
     if (disk.medium.format_state != 0) set_disk_note("Formatting while copying");
     blocks.blocks_on_disk = 0;
     progress_start(static_cast<unsigned>(space / blocks.block_size));

@@ -78,6 +78,7 @@ const restore_ui QUIET_UI = {
     .trace_point = trace,
     .trace_step = step,
     .beep = nothing,
+    .note_line = nullptr,
 };
 
 struct sink_state {

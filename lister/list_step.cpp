@@ -85,6 +85,8 @@ setread::reader_hooks lister_hooks(list_run& run) {
         .disk_accepted = nullptr,
         .bytes_read = nullptr,
         .beep = beep,
+        .medium_taken = print,
+        .drive_cause = print,
         .fatal = [](void* context, const char* text, std::uint32_t) { print(context, text); },
         .damage = on_damage,
         .blocks_given_up = nullptr,

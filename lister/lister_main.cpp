@@ -65,6 +65,7 @@ int lister_main(int argc, char** argv) {
         return finish(*program, 1);
     }
     lister::start_listing(run, options.drive_letter, options.no_raw_test, read_buffer.get(), record_buffer.get());
+    run.reader.settings.unattended = !os2_input_is_terminal();
 
     setread::step_result result = setread::step_result::more;
     while (result == setread::step_result::more) result = setread::read_step(run.reader);

@@ -39,6 +39,11 @@ struct DriveInfo {
     int removable = -1;       // descriptor value, -1 when not given
 };
 
+// media_list.cpp: the host path in drive number (1 to 26): the mapping, or
+// the medium of a list that is in the drive; false when not mapped (or
+// mapped to an empty value).
+bool drive_target(int number, std::string* target);
+
 // Looks a drive up (number 1 to 26) at this moment: the mapping is resolved
 // at every call. 15 for a bad number, 21 when no disk is in the drive.
 APIRET query_drive(int number, DriveInfo* out);

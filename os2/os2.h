@@ -473,6 +473,31 @@ constexpr USHORT IO_NOWAIT = 1;
 APIRET16 KbdCharIn(KBDKEYINFO* pkbci, USHORT fWait, HKBD hkbd);
 APIRET16 KbdFlushBuffer(HKBD hkbd);
 
+// ---------------------------------------------------------------- lists of media
+// An extension of this layer: ZARN_DRIVE_<L> may hold several host paths
+// separated by ":", the media of that drive; one of them is in the drive
+// (the first at the start). Drive letters are 'A' to 'Z'.
+
+// The number of media of the drive: 0 when it is not mapped, 1 for a single
+// host path (and for C: unmapped), more for a list.
+int os2_media_count(char drive);
+// The index of the medium in the drive (0 for a single path).
+int os2_media_current(char drive);
+// Puts medium index of the list into the drive; false when there is none.
+bool os2_media_insert(char drive, int index);
+// The host path of medium index into out (cut to size); false when none.
+bool os2_media_path(char drive, int index, char* out, unsigned size);
+// Why the drive is not ready, in the user's words ("drive A: is not mapped:
+// set ZARN_DRIVE_A", "ZARN_DRIVE_A=/srv/floppy: no such file or
+// directory"); false when its medium is there.
+bool os2_drive_cause(char drive, char* out, unsigned size);
+// Whether standard input is a terminal, so a user can answer a question.
+bool os2_input_is_terminal();
+// Whether standard input is not a terminal and has come to its end (a file
+// read through, /dev/null, a pipe closed by its writer): no key will come.
+// Keys already read stay for the next KbdCharIn.
+bool os2_input_at_end();
+
 // ---------------------------------------------------------------- process start
 
 // Every program's host main() calls this: it converts the UTF-8 arguments to

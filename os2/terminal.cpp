@@ -211,6 +211,8 @@ void terminal_show_prompt(const char* text) {
     terminal_write_plain(trimmed_line(text));
 }
 
+void terminal_show_line(const char* text) { terminal_show_prompt(text); }
+
 void terminal_restore() {
     render_stop();
     if (terminal().plain_lines) terminal_write_plain(vio_take_message_lines(true));

@@ -27,6 +27,10 @@ void terminal_flush();
 // Plain-line mode: prints a prompt (code page 437) as a line, so a user of a
 // pipe sees the question; does nothing on a terminal.
 void terminal_show_prompt(const char* text);
+// Plain-line mode: prints a text (code page 437) as a line of its own, for
+// what a user of a pipe must read but the screen does not show; does nothing
+// on a terminal.
+void terminal_show_line(const char* text);
 // Plain-line mode: writes UTF-8 lines to standard output, serialised.
 void terminal_write_plain(const std::string& lines);
 // Flushes and restores the terminal (renderer stopped, cursor shown and

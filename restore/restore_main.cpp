@@ -64,6 +64,7 @@ int restore_main(int argc, char** argv) {
         if (parsed.status == parse_status::fatal_error) fatal_error(parsed.fatal_code, parsed.fatal_text);
     }
     finish_options(options);
+    options.unattended = !os2_input_is_terminal();
     if (options.monochrome) set_monochrome();
     set_step_mode(options.step_mode);
 
