@@ -8,37 +8,26 @@ The full disk is a small tmpfs in a mount namespace of this test process
 (made at the start; every program the tests start inherits it). Needs root
 (CAP_SYS_ADMIN), as CI has."""
 
-import ctypes
 import os
 import random
 import signal
 import subprocess
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zarn_e2e as z  # noqa: E402
 from stream_writer import Stream, cut_disks, epoch, record  # noqa: E402
 
 STAMP = (2021, 3, 14, 15, 9, 26)
-CLONE_NEWNS = 0x00020000
-PAGE = 4096
 MB = 1 << 20
 
 
 def setUpModule():
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.unshare(CLONE_NEWNS) != 0:
-        raise unittest.SkipTest("no mount namespace: %s" % os.strerror(ctypes.get_errno()))
-    subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+    z.enter_private_mount_namespace()
 
 
-def small_filesystem(test, path, pages):
-    os.makedirs(path, exist_ok=True)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (pages * PAGE), "tmpfs", path], check=True)
-    test.addCleanup(subprocess.run, ["umount", path], check=False)
-    return path
+small_filesystem = z.small_filesystem
 
 
 def leftovers(folder):
