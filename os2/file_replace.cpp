@@ -48,6 +48,20 @@ APIRET check_replaceable(const Resolved& to) {
     return NO_ERROR;
 }
 
+// A move that replaces nothing, tried without looking where only the names
+// exactly as given can be the two objects (the host refuses a name that
+// exists); ERROR_PATH_NOT_FOUND when it has to be done the careful way.
+APIRET quick_move(PCSZ from_name, PCSZ to_name, Resolved* from, Resolved* to) {
+    if (resolve(from_name, from, RESOLVE_CREATE_UNCHECKED) != NO_ERROR || !from->unchecked) return ERROR_PATH_NOT_FOUND;
+    if (resolve(to_name, to, RESOLVE_CREATE_UNCHECKED) != NO_ERROR || !to->unchecked) return ERROR_PATH_NOT_FOUND;
+    if (from->drive != to->drive || from->parent != to->parent || is_descriptor(*to) || is_descriptor(*from))
+        return ERROR_PATH_NOT_FOUND;
+    if (from->drive && from->info.write_protected) return ERROR_WRITE_PROTECT;
+    if (::renameat2(AT_FDCWD, from->host.c_str(), AT_FDCWD, to->host.c_str(), RENAME_NOREPLACE) == 0) return NO_ERROR;
+    if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+    return ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 }  // namespace os2fs
@@ -58,6 +72,13 @@ APIRET DosMoveFile(PCSZ pszFrom, PCSZ pszTo, ULONG flags) {
     if (!pszFrom || !pszTo) return ERROR_INVALID_PARAMETER;
     const bool replace = (flags & MOVE_REPLACE) != 0;
     Resolved from, to;
+    if (!replace) {
+        if (APIRET rc = quick_move(pszFrom, pszTo, &from, &to)) {
+            if (rc != ERROR_PATH_NOT_FOUND) return rc;
+        } else {
+            return NO_ERROR;
+        }
+    }
     if (APIRET rc = resolve(pszFrom, &from)) return rc == ERROR_NOT_DOS_DISK ? fat_move_file(pszFrom, pszTo, replace) : rc;
     if (APIRET rc = resolve(pszTo, &to)) return rc == ERROR_NOT_DOS_DISK ? ERROR_NOT_SAME_DEVICE : rc;
     if (from.drive != to.drive || from.parent != to.parent) return ERROR_NOT_SAME_DEVICE;
