@@ -31,8 +31,8 @@ small_filesystem = z.small_filesystem
 
 
 def leftovers(folder):
-    """The new files a killed run may leave: ZLxxxxxx.$$$ (docs/restore.md)."""
-    return sorted(n for n in os.listdir(folder) if n.startswith("ZL") and n.endswith(".$$$"))
+    """The new files a killed run may leave: zlxxxxxx.$$$ (docs/restore.md)."""
+    return sorted(n for n in os.listdir(folder) if n.lower().startswith("zl") and n.endswith(".$$$"))
 
 
 def tree_of(folder):
@@ -112,8 +112,8 @@ class AtomicRestore(RestoreRun):
                 del found[name]
             for name, data in found.items():
                 wanted = [old.get(name), new.get(name)]
-                self.assertIn(data, wanted, "trial %d: %s is neither old nor new (%d bytes)" %
-                              (trial, name, len(data)))
+                self.assertTrue(data in wanted, "trial %d: %s is neither old nor new (%d bytes)" %
+                                (trial, name, len(data)))
                 if name in old and name in new:
                     seen["old" if data == old[name] else "new"] += 1
             for name in old:
