@@ -99,25 +99,20 @@ void finish_new_file(file_restore& restore) {
 }
 
 std::uint32_t put_new_file_in_place(file_restore& restore) {
-    DosClose(restore.handle);
-    restore.handle = 0;
-    restore.target = target_kind::none;
     ULONG flags = 0;
     if (restore.old_handle != 0) {
         DosClose(restore.old_handle);
         restore.old_handle = 0;
         flags = MOVE_REPLACE;
     }
-    const APIRET rc = DosMoveFile(restore.new_name, restore.target_name, flags);
-    if (rc != NO_ERROR) DosDelete(restore.new_name);
+    const APIRET rc = DosCloseNewFile(restore.handle, restore.target_name, flags);
+    restore.handle = 0;
+    restore.target = target_kind::none;
     return rc;
 }
 
 void discard_new_file(file_restore& restore) {
-    if (restore.target == target_kind::file) {
-        DosClose(restore.handle);
-        DosDelete(restore.new_name);
-    }
+    if (restore.target == target_kind::file) DosCloseNewFile(restore.handle, nullptr, 0);
     restore.handle = 0;
     restore.target = target_kind::none;
     if (restore.old_handle != 0) DosClose(restore.old_handle);

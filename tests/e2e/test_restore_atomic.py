@@ -118,7 +118,8 @@ class AtomicRestore(RestoreRun):
                     seen["old" if data == old[name] else "new"] += 1
             for name in old:
                 self.assertIn(name, found, "trial %d: %s is gone" % (trial, name))
-            self.assertLessEqual(len(leftovers(folder)), 1, "trial %d" % trial)
+            # Nothing is left behind: on a host directory the new file has no name yet.
+            self.assertEqual(leftovers(folder), [], "trial %d" % trial)
         # The kills fell both before and after files were replaced.
         self.assertGreater(seen["old"], 0)
         self.assertGreater(seen["new"], 0)
@@ -176,6 +177,34 @@ class AtomicRestore(RestoreRun):
         self.assertIn("C:\\R\\BAD.TXT CRC error", self.log())
         self.assertIn("C:\\R\\NEWBAD.TXT CRC error", self.log())
         self.assertEqual(tree_of(os.path.join(out, "R")), {"BAD.TXT": b"the old text", "GOOD.TXT": b"good"})
+
+
+class DriveBeingRead(RestoreRun):
+
+    def test_an_entry_on_the_drive_being_read_is_refused(self):
+        """A set holding A:\\ZARNPACK.001, restored from drive A with /G /W:
+        the archive file is not touched, every other entry restores."""
+        s = Stream()
+        s.add_file("C:\\D\\BEFORE.TXT", b"before")
+        s.add_file("A:\\ZARNPACK.001", b"twenty bytes of junk")
+        s.add_file("a:\\OTHER.TXT", b"also on drive A")
+        s.add_file("C:\\D\\AFTER.TXT", b"after")
+        disk = self.archive_disk(s.end().records)
+        with open(os.path.join(disk, "ZARNPACK.001"), "rb") as f:
+            archive = f.read()
+        out = self.ws.mkdir("out")
+        r = subprocess.run(self.zarnload(["/G", "/W"], disk, out), cwd=self.work, env=self.ws.env(),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(tree_of(disk), {"ZARNPACK.001": archive})
+        self.assertEqual(tree_of(os.path.join(out, "D")), {"BEFORE.TXT": b"before", "AFTER.TXT": b"after"})
+        log = self.log()
+        self.assertIn("A:\\ZARNPACK.001 Not restored: on the drive being read", log)
+        self.assertIn("a:\\OTHER.TXT Not restored: on the drive being read", log)
+        # Verifying reads only: allowed there.
+        r = subprocess.run(self.zarnload(["/G", "/V", "A:\\ZARNPACK.001"], disk, out), cwd=self.work,
+                           env=self.ws.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=60)
+        self.assertIn("A:\\ZARNPACK.001 Verify error", self.log())
 
 
 class AbortAtAPrompt(RestoreRun):
