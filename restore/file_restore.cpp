@@ -143,8 +143,7 @@ bool on_drive_being_read(const restore_options& options, const char* target) {
         drive = target[0];
     } else {
         ULONG current = 0;
-        ULONG drives = 0;
-        if (DosQueryCurrentDisk(&current, &drives) != NO_ERROR || current < 1 || current > 26) return false;
+        if (DosQueryCurrentDisk(&current, nullptr) != NO_ERROR || current < 1 || current > 26) return false;
         drive = static_cast<char>('A' + current - 1);
     }
     const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
