@@ -6,8 +6,10 @@
 #include "backup/read_failures.h"
 #include "backup/reader.h"
 #include "backup/run_results.h"
+#include "common/archive_name.h"
 #include "common/crc.h"
 #include "common/format.h"
+#include "os2/same_file.h"
 #include "screen/screen.h"
 
 namespace backup {
@@ -87,6 +89,18 @@ bool open_file_to_read(reader_state& reader, const char* path) {
     }
     reader.open_file = handle;
     return true;
+}
+
+// The backup never reads the archive files it writes: a file named as
+// they are (base, a dot, three digits) is looked at more closely, and
+// passed over when it is that name on the drive the set goes to.
+bool is_this_runs_archive(const reader_state& reader, const char* path) {
+    const char* name = std::strrchr(path, '\\');
+    name = name != nullptr ? name + 1 : (path[0] != 0 && path[1] == ':' ? path + 2 : path);
+    if (!is_archive_file_name(name, reader.options->archive_base)) return false;
+    char archive[4 + ARCHIVE_NAME_SIZE] = {reader.options->drive_letter, ':', 0};
+    std::snprintf(archive + 2, sizeof archive - 2, "%s", name);
+    return DosSameFile(path, archive) == NO_ERROR;
 }
 
 // Reads the file's data into elements, filling each exactly. Files of 4 GiB
@@ -170,6 +184,13 @@ void report_file_error(reader_state& reader, const char* path, const char* text,
 
 void back_up_file(reader_state& reader, const char* path) {
     add_read_line(path);
+    if (is_this_runs_archive(reader, path)) {
+        set_read_note("File is the archive");
+        char line[SEARCH_PATH_SIZE + 64];
+        std::snprintf(line, sizeof line, "%s File is the archive; not backed up", path);
+        log_line(0, line);
+        return;
+    }
     if (!open_file_to_read(reader, path)) return;
 
     FILESTATUS4 info{};

@@ -55,6 +55,12 @@ struct FileObj {
     std::atomic<off_t> written_from_start{0};
     std::shared_ptr<DasdState> dasd;
     std::shared_ptr<FatFile> fat;  // a file on a FAT image (fd is -1)
+    // Made with OPEN_FLAGS_PRIVATE: the name it was made under, and on a
+    // host directory, when the file system allows, no name at all yet
+    // (O_TMPFILE in parent: a kill leaves nothing behind).
+    std::string private_name;
+    bool unnamed = false;
+    std::string parent;
 };
 
 std::mutex g_mutex;
@@ -162,6 +168,21 @@ int open_host(const std::string& host, int flags, ULONG access, mode_t mode, boo
     return fd;
 }
 
+// A new file of OPEN_FLAGS_PRIVATE: without a name in the directory where
+// the file system allows (and the drive counts no capacity, which looks at
+// the names), else under its own name, exclusively.
+int create_private(const Resolved& r, int flags, ULONG access, bool* readable, bool* unnamed) {
+    *unnamed = false;
+    if (!(r.drive && r.info.has_capacity)) {
+        int fd = ::open(r.parent.c_str(), flags | O_TMPFILE | O_RDWR, 0600);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+            *unnamed = *readable = fd >= 0;
+            return fd;
+        }
+    }
+    return open_host(r.host, flags | O_CREAT | O_EXCL, access, 0600, readable);
+}
+
 bool is_cwd_somewhere(const std::string& host) {
     char cwd[PATH_MAX], target[PATH_MAX];
     if (!::getcwd(cwd, sizeof cwd) || !::realpath(host.c_str(), target)) return false;
@@ -239,17 +260,20 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
         if (APIRET frc = fat_open(pszFileName, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2, &obj->fat,
                                   pulAction))
             return frc;
+        if (fsOpenMode & OPEN_FLAGS_PRIVATE) obj->private_name = pszFileName;
         *phf = add(obj);
         return NO_ERROR;
     }
     int flags = O_CLOEXEC | O_NOCTTY;
     if (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) flags |= O_DSYNC;
-    const mode_t create_mode = (fsOpenMode & OPEN_FLAGS_PRIVATE) ? 0600 : 0666;
+    const bool private_file = (fsOpenMode & OPEN_FLAGS_PRIVATE) != 0 && exclusive;
     ULONG action = FILE_CREATED;
     bool readable_fd = false;
+    bool unnamed = false;
     int fd = -1;
     if (r.unchecked) {
-        fd = open_host(r.host, flags | O_CREAT | O_EXCL, access, create_mode, &readable_fd);
+        fd = private_file ? create_private(r, flags, access, &readable_fd, &unnamed)
+                          : open_host(r.host, flags | O_CREAT | O_EXCL, access, 0666, &readable_fd);
         if (fd < 0) {
             int e = errno;
             if (e != EEXIST && e != ENOENT && e != ENOTDIR) return from_errno(e, ErrCtx::Generic);
@@ -282,8 +306,11 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
             action = FILE_CREATED;
         }
 
-        fd = open_host(r.host, action == FILE_CREATED ? flags | O_CREAT | O_EXCL : flags, access, create_mode,
-                       &readable_fd);
+        if (action == FILE_CREATED && private_file)
+            fd = create_private(r, flags, access, &readable_fd, &unnamed);
+        else
+            fd = open_host(r.host, action == FILE_CREATED ? flags | O_CREAT | O_EXCL : flags, access, 0666,
+                           &readable_fd);
         if (fd < 0) {
             int e = errno;
             if (e == EEXIST) return ERROR_OPEN_FAILED;
@@ -301,7 +328,7 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     bool lockable = regular && readable_fd;
     if (lockable && !take_share_records(fd, SHARE_BASE, reads, writes_access, deny_read, deny_write)) {
         ::close(fd);
-        if (action == FILE_CREATED) ::unlink(r.host.c_str());
+        if (action == FILE_CREATED && !unnamed) ::unlink(r.host.c_str());
         return ERROR_SHARING_VIOLATION;
     }
 
@@ -316,10 +343,15 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     obj->can_write = writes_access;
     obj->write_through = (fsOpenMode & (OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE)) != 0;
     obj->write_behind = writes_access && !obj->write_through && (fsOpenMode & OPEN_FLAGS_SEQUENTIAL) != 0;
+    if (private_file) {
+        obj->private_name = pszFileName;
+        obj->unnamed = unnamed;
+        obj->parent = r.parent;
+    }
 
     auto fail = [&](APIRET rc) {
         ::close(fd);
-        if (action == FILE_CREATED) ::unlink(obj->host.c_str());
+        if (action == FILE_CREATED && !unnamed) ::unlink(obj->host.c_str());
         return rc;
     };
 
@@ -377,6 +409,35 @@ APIRET DosClose(HFILE hFile) {
     ::close(f->fd);
     return NO_ERROR;
 }
+
+namespace os2fs {
+
+APIRET take_new_file(HFILE h, NewFile* out) {
+    std::shared_ptr<FileObj> f;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_handles.find(h);
+        if (it == g_handles.end() || it->second->private_name.empty()) return ERROR_INVALID_HANDLE;
+        f = std::move(it->second);
+        g_handles.erase(it);
+    }
+    out->private_name = f->private_name;
+    out->unnamed = f->unnamed;
+    out->host = f->host;
+    out->parent = f->parent;
+    out->drive = f->drive;
+    out->fd = -1;
+    if (f->fat) return fat_close(*f->fat);
+    settle_size(*f);
+    if (f->unnamed) {
+        out->fd = f->fd;
+    } else {
+        ::close(f->fd);
+    }
+    return NO_ERROR;
+}
+
+}  // namespace os2fs
 
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, ULONG* pcbActual) {
     if (pcbActual) *pcbActual = 0;

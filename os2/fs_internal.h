@@ -181,6 +181,19 @@ struct HandleRef {
 };
 APIRET handle_ref(HFILE h, HandleRef* out);
 
+// A file made with OPEN_FLAGS_PRIVATE whose handle was taken out of the
+// table: on a host directory without a name yet (unnamed: fd still open,
+// for the caller to close), else closed and found under private_name.
+struct NewFile {
+    std::string private_name;  // the OS/2 name it was made under
+    bool unnamed = false;
+    int fd = -1;
+    std::string host;          // the host path of private_name
+    std::string parent;
+    int drive = 0;
+};
+APIRET take_new_file(HFILE h, NewFile* out);
+
 // Whether any handle of any process of the suite holds the file open
 // (sharing records present).
 bool file_in_use(const std::string& host);

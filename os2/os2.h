@@ -136,8 +136,9 @@ constexpr ULONG OPEN_FLAGS_NO_CACHE = 0x1000;
 constexpr ULONG OPEN_FLAGS_FAIL_ON_ERROR = 0x2000;
 constexpr ULONG OPEN_FLAGS_WRITE_THROUGH = 0x4000;
 constexpr ULONG OPEN_FLAGS_DASD = 0x8000;
-// The layer's own (no OS/2 counterpart): a file this open creates is
-// readable and writable by its owner alone until DosPublishFile.
+// The layer's own (no OS/2 counterpart): a file this open creates
+// exclusively is readable and writable by its owner alone until
+// DosPublishFile, and is closed with DosCloseNewFile.
 constexpr ULONG OPEN_FLAGS_PRIVATE = 0x00010000;
 
 // pulAction results
@@ -320,6 +321,12 @@ APIRET DosDeleteDir(PCSZ pszDir);
 // (32). Without it anything under pszTo gives 5.
 constexpr ULONG MOVE_REPLACE = 1;
 APIRET DosMoveFile(PCSZ pszFrom, PCSZ pszTo, ULONG flags);
+// Closes a file created with OPEN_FLAGS_PRIVATE (exclusively). With a name,
+// the file takes that name in its directory as DosMoveFile gives it (with
+// MOVE_REPLACE replacing a file there), and is removed when it cannot;
+// without one (null) it is removed. On a host directory such a file has no
+// name until then where the file system allows: a kill leaves nothing.
+APIRET DosCloseNewFile(HFILE hFile, PCSZ pszName, ULONG flags);
 // Gives a file created with OPEN_FLAGS_PRIVATE the permissions an ordinary
 // create gives (0666 less the umask); nothing to do on a FAT drive.
 APIRET DosPublishFile(HFILE hFile);

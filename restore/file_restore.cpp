@@ -135,6 +135,21 @@ const char* interactive_question(bool directory, bool verify, const char** keys)
     return verify ? "Verify this file (y/n)" : "Restore this file (y, n or v to verify only)";
 }
 
+// The drive the set is read from is read-only to the restore: nothing is
+// written there (an entry named A:\ZARNPACK.001 would overwrite the set).
+bool on_drive_being_read(const restore_options& options, const char* target) {
+    char drive = 0;
+    if (target[0] != 0 && target[1] == ':') {
+        drive = target[0];
+    } else {
+        ULONG current = 0;
+        if (DosQueryCurrentDisk(&current, nullptr) != NO_ERROR || current < 1 || current > 26) return false;
+        drive = static_cast<char>('A' + current - 1);
+    }
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return upper(drive) == upper(options.drive_letter);
+}
+
 void report_open_failure(file_restore& restore, int outcome, std::uint32_t rc) {
     note_file_error(*restore.results);
     const char* message = "Not created";
@@ -279,6 +294,11 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
         return 1;
     }
     restore.results->name_matched = true;
+    if (safe && !options.verify_only && on_drive_being_read(options, restore.target_name)) {
+        note_file_error(*restore.results);
+        report_file_result(restore, "Not restored: on the drive being read", 0);
+        return 1;
+    }
 
     restore.stored_size = entry::size(payload);
     restore.stored_date = entry::date(payload);

@@ -27,9 +27,12 @@ std::size_t directory_length(const char* path) {
     return cut;
 }
 
-// "ZLxxxxxx.$$$" in the directory of path: an 8.3 name, so that it can be
-// made on any disk, from a count that starts at the time of the first one
-// (runs at the same time, or the leftovers of a killed one, seldom meet).
+// "zlxxxxxx.$$$" in the directory of path: an 8.3 name, so that it can be
+// made on any disk (a FAT disk keeps it in capitals), from a count that
+// starts at the time of the first one (runs at the same time, or the
+// leftovers of a killed one, seldom meet). In small letters only the name
+// exactly as given can be that file on a host directory: the layer makes
+// and moves it without looking first.
 bool build_new_name(file_restore& restore, const char* path) {
     if (restore.new_name_serial == 0) {
         DATETIME now{};
@@ -40,7 +43,7 @@ bool build_new_name(file_restore& restore, const char* path) {
     const unsigned serial = restore.new_name_serial++ & 0xFFFFFFu;
     if (dir + 13 > sizeof restore.new_name) return false;
     std::memcpy(restore.new_name, path, dir);
-    std::snprintf(restore.new_name + dir, sizeof restore.new_name - dir, "ZL%06X.$$$", serial);
+    std::snprintf(restore.new_name + dir, sizeof restore.new_name - dir, "zl%06x.$$$", serial);
     return true;
 }
 
@@ -96,25 +99,20 @@ void finish_new_file(file_restore& restore) {
 }
 
 std::uint32_t put_new_file_in_place(file_restore& restore) {
-    DosClose(restore.handle);
-    restore.handle = 0;
-    restore.target = target_kind::none;
     ULONG flags = 0;
     if (restore.old_handle != 0) {
         DosClose(restore.old_handle);
         restore.old_handle = 0;
         flags = MOVE_REPLACE;
     }
-    const APIRET rc = DosMoveFile(restore.new_name, restore.target_name, flags);
-    if (rc != NO_ERROR) DosDelete(restore.new_name);
+    const APIRET rc = DosCloseNewFile(restore.handle, restore.target_name, flags);
+    restore.handle = 0;
+    restore.target = target_kind::none;
     return rc;
 }
 
 void discard_new_file(file_restore& restore) {
-    if (restore.target == target_kind::file) {
-        DosClose(restore.handle);
-        DosDelete(restore.new_name);
-    }
+    if (restore.target == target_kind::file) DosCloseNewFile(restore.handle, nullptr, 0);
     restore.handle = 0;
     restore.target = target_kind::none;
     if (restore.old_handle != 0) DosClose(restore.old_handle);

@@ -38,6 +38,14 @@ struct restore_session {
     file_restore files;
 };
 
+// The run's entries, for a fatal end that comes from deep inside a step (the
+// end of input at a prompt): the entry being restored is incomplete.
+file_restore* entries_of_the_run = nullptr;
+
+void end_open_entry() {
+    if (entries_of_the_run != nullptr) close_open_target(*entries_of_the_run);
+}
+
 }  // namespace
 
 int final_exit_code(int exit_code, bool name_matched) {
@@ -77,6 +85,8 @@ int restore_main(int argc, char** argv) {
 
     const restore_ui& ui = screen_ui();
     start_file_restore(session.files, options, ui, results, file_buffer);
+    entries_of_the_run = &session.files;
+    set_fatal_end_hook(end_open_entry);
     restore::stream_parser& parser = session.parser;
     parser.ui = &ui;
     parser.results = &results;
@@ -92,6 +102,7 @@ int restore_main(int argc, char** argv) {
     } else {
         close_open_target(session.files);
     }
+    set_fatal_end_hook(nullptr);
     if (results.abort_text != nullptr) fatal_abort(results.abort_text);
     if (results.fatal_text != nullptr) fatal_error(results.fatal_code, results.fatal_text);
     setread::release_disk(session.reader);

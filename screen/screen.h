@@ -76,6 +76,9 @@ void note_line(const char* text);
 void show_statistic(std::int32_t value, const char* suffix);
 [[noreturn]] void fatal_error(std::uint32_t return_code, const char* text);
 [[noreturn]] void fatal_abort(const char* text);
+// Work a fatal end does first, once (the restore's unfinished entry); null
+// for none.
+void set_fatal_end_hook(void (*hook)());
 void trace_point(unsigned number);
 void trace_step(const char* text, unsigned number);
 

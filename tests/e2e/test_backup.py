@@ -366,6 +366,30 @@ class BackupToFloppies(z.TestCase):
         self.check_entries_against_tree(s, src)
         self.assertFalse(os.path.exists(os.path.join(target, "ZARNPACK.002")))
 
+    def test_the_archive_inside_the_tree_is_passed_over(self):
+        """Drive A is a directory inside the tree being backed up: the walk
+        meets the archive file being written and passes it over with a note;
+        an archive file of another base name there is backed up."""
+        ws = self.workspace()
+        # The root's files come first: the archive file exists by the time
+        # the walk reaches the floppy directory.
+        src = ws.tree("src", {"A.BIN": random.Random(5).randbytes(3 << 20),
+                              "floppy/OLDSET.001": "another set's archive"})
+        ws.map_drive("C", src)
+        ws.map_drive("A", os.path.join(src, "floppy"))
+        cwd = ws.mkdir("cwd")
+        r = ws.run_plain(["zarnsav", "/G", "/S", "/H", "C:\\"], cwd=cwd, timeout=120)
+        out = r.stdout.decode("cp437", "replace")
+        self.assertEqual(r.returncode, 0, out + r.stderr.decode())
+        with open(os.path.join(cwd, "ZARNSAV.LOG"), "rb") as f:
+            log = f.read().decode("cp437")
+        self.assertIn("C:\\floppy\\ZARNPACK.001 File is the archive; not backed up", log)
+        s = bs.BackupSet([os.path.join(src, "floppy", "ZARNPACK.001")])
+        names = [e.name for e in s.entries]
+        self.assertIn("C:\\A.BIN", names)
+        self.assertIn("C:\\floppy\\OLDSET.001", names)
+        self.assertNotIn("C:\\floppy\\ZARNPACK.001", names)
+
     def test_unreadable_file_is_reported_and_the_run_ends_with_2(self):
         ws = self.workspace()
         src = make_tree(ws, big=False)
