@@ -95,7 +95,10 @@ int restore_main(int argc, char** argv) {
     if (results.fatal_text != nullptr) fatal_error(results.fatal_code, results.fatal_text);
     setread::release_disk(session.reader);
 
-    if (options.show_statistics) show_statistics(results);
+    if (options.show_statistics) {
+        print_counter_line();
+        show_statistics(results);
+    }
     log_finish();
     return final_exit_code(results.exit_code, results.name_matched);
 }

@@ -70,6 +70,9 @@ char wait_key(const char* key_set);
 char prompt_choice(const char* text, const char* key_set);
 void show_message(const char* text);
 void show_statistic(std::int32_t value, const char* suffix);
+// Without a terminal: prints the counter row as one line of headings and
+// values ("Disks 1  Files 6 ..."); does nothing on a terminal.
+void print_counter_line();
 [[noreturn]] void fatal_error(std::uint32_t return_code, const char* text);
 [[noreturn]] void fatal_abort(const char* text);
 void trace_point(unsigned number);
