@@ -154,13 +154,21 @@ void enter_raw_mode() {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) t.keyboard_raw = true;
 }
 
-// A code page 437 text as a UTF-8 line, trailing blanks removed; empty when
-// nothing is left, so that blank rows never become blank lines.
-std::string trimmed_line(std::string_view cp437) {
-    std::string line;
-    for (const char c : cp437) line += cp437_glyph_utf8(static_cast<unsigned char>(c));
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line.empty() ? line : line + "\n";
+// Appends a code page 437 text to out as a UTF-8 line, trailing blanks
+// removed; nothing when nothing is left, so that blank rows never become
+// blank lines. Text characters are copied as they are: this runs once for
+// every file a run names.
+void append_line(std::string& out, std::string_view cp437) {
+    const std::size_t start = out.size();
+    for (const char c : cp437) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F)
+            out.push_back(c);
+        else
+            out += cp437_glyph_utf8(byte);
+    }
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    if (out.size() > start) out.push_back('\n');
 }
 
 // Plain lines are gathered and written in blocks: a run that names a
@@ -177,7 +185,7 @@ void write_plain_locked(terminal_state& t) {
     t.plain_written = std::chrono::steady_clock::now();
 }
 
-void add_plain_locked(terminal_state& t, const std::string& lines, bool write_now) {
+void add_plain_locked(terminal_state& t, std::string_view lines, bool write_now) {
     t.plain_buffer += lines;
     if (write_now || t.plain_buffer.size() >= PLAIN_BLOCK ||
         std::chrono::steady_clock::now() - t.plain_written >= PLAIN_DELAY)
@@ -235,10 +243,11 @@ void terminal_plain_line(std::string_view cp437) {
     auto& t = terminal();
     if (!t.plain_lines) return;
     // A message line shown before this one goes first.
-    const std::string lines = vio_take_message_lines(true) + trimmed_line(cp437);
-    if (lines.empty()) return;
+    const std::string messages = vio_take_message_lines(true);
     std::lock_guard lock(t.plain_mutex);
-    add_plain_locked(t, lines, false);
+    t.plain_buffer += messages;
+    append_line(t.plain_buffer, cp437);
+    add_plain_locked(t, {}, false);
 }
 
 void terminal_flush() {

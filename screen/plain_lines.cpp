@@ -28,6 +28,7 @@ struct plain_state {
     std::mutex mutex;  // the backup's threads write their rows at once
     plain_row disk;
     plain_row names;
+    std::string line;  // kept, so that printing a row allocates nothing
 };
 
 plain_state& plain() {
@@ -36,8 +37,10 @@ plain_state& plain() {
 }
 
 void print_row(plain_row& row) {
-    std::string line = row.text;
-    if (!row.note.empty()) line += (line.empty() ? "" : "  ") + row.note;
+    std::string& line = plain().line;
+    line = row.text;
+    if (!row.note.empty() && !line.empty()) line += "  ";
+    line += row.note;
     terminal_plain_line(line);
     row.text_shown = row.note_shown = true;
 }
