@@ -160,13 +160,15 @@ void enter_raw_mode() {
 // every file a run names.
 void append_line(std::string& out, std::string_view cp437) {
     const std::size_t start = out.size();
-    for (const char c : cp437) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F)
-            out.push_back(c);
-        else
-            out += cp437_glyph_utf8(byte);
+    std::size_t copied = 0;  // cp437[copied..i) is text still to copy
+    for (std::size_t i = 0; i < cp437.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(cp437[i]);
+        if (byte >= 0x20 && byte < 0x7F) continue;
+        out.append(cp437.data() + copied, i - copied);
+        out += cp437_glyph_utf8(byte);
+        copied = i + 1;
     }
+    out.append(cp437.data() + copied, cp437.size() - copied);
     while (out.size() > start && out.back() == ' ') out.pop_back();
     if (out.size() > start) out.push_back('\n');
 }
