@@ -54,6 +54,9 @@ struct reader_state {
     // The most recent search result.
     std::string found_name;
     ULONG found_attributes = 0;
+    // Files whose names the search found, before the incremental and the
+    // exclusion filters: a starting path that adds none selected nothing.
+    std::uint64_t files_matched = 0;
 
     std::uint8_t* current_element = nullptr;
     HFILE open_file = 0;  // 0: none

@@ -24,6 +24,7 @@ bool passes_filter(reader_state& reader, const FILEFINDBUF3& found, ULONG attrib
     if (found.cchName == 0 || found.achName[0] == '.') return false;
     const bool is_directory = (found.attrFile & FILE_DIRECTORY) != 0;
     if (is_directory != ((attributes & MUST_HAVE_DIRECTORY) != 0)) return false;
+    if (!is_directory) ++reader.files_matched;
     if (!is_directory && (reader.path_flags & PATH_INCREMENTAL) != 0 &&
         (found.attrFile & FILE_ARCHIVED) == 0)
         return false;
@@ -74,6 +75,26 @@ void report_path_too_long(reader_state& reader, int position, const std::string&
     std::string line = path + " Path too long";
     log_line(ERROR_FILENAME_EXCED_RANGE, line.c_str());
     raise_exit_code(*reader.results, 2);
+}
+
+// A starting path that names nothing is no success: the name and why in
+// the reading window and the log, exit code 2.
+void report_start_path(reader_state& reader, const char* path, const char* text, APIRET rc) {
+    add_read_line(path);
+    set_read_note(text);
+    const std::string line = std::string(path) + " " + text;
+    log_line(rc, line.c_str());
+    raise_exit_code(*reader.results, 2);
+}
+
+// Whether the directory the walk starts in is there: the path before the
+// last component (the root alone when that is all).
+bool start_directory_exists(const char* path, int last, int part) {
+    std::string directory(path, static_cast<std::size_t>(last));
+    if (last > part + 1) directory.pop_back();  // "C:\SRC\" is asked as "C:\SRC"
+    FILESTATUS3 info{};
+    return DosQueryPathInfo(directory.c_str(), FIL_STANDARD, &info, sizeof info) == NO_ERROR &&
+           (info.attrFile & FILE_DIRECTORY) != 0;
 }
 
 // Writes text at position; false when it (and its zero byte) would not fit.
@@ -152,16 +173,21 @@ void back_up_path(reader_state& reader, const char* named) {
     int part = (length >= 2 && pattern[1] == ':') ? 2 : 0;
     char* look = reader.search_path + part;
 
+    // A directory named (the root too) is asked for whatever it holds.
+    bool named_directory = false;
+    bool has_wildcard = false;
     if (look[0] == '\0' || std::strcmp(look, "\\") == 0) {
         std::strcpy(look, "\\*");
+        named_directory = true;
     } else {
         const std::size_t wildcard = std::strcspn(look, "*?");
-        bool has_wildcard = look[wildcard] != '\0';
+        has_wildcard = look[wildcard] != '\0';
         if (!has_wildcard) {
             HDIR handle = 0;
             if (search_first(reader, DIRECTORY_SEARCH, &handle)) {
                 DosFindClose(handle);
                 std::strcat(reader.search_path, "\\*");
+                named_directory = true;
             }
         }
     }
@@ -171,7 +197,15 @@ void back_up_path(reader_state& reader, const char* named) {
     for (std::size_t i = 0; i < wildcard; ++i)
         if (look[i] == '\\') last = part + static_cast<int>(i) + 1;
     std::snprintf(reader.search_pattern, sizeof reader.search_pattern, "%s", reader.search_path + last);
+    if (last > 0 && !start_directory_exists(reader.search_path, last, part)) {
+        report_start_path(reader, pattern, "Path not found", ERROR_PATH_NOT_FOUND);
+        return;
+    }
+    const std::uint64_t matched_before = reader.files_matched;
     walk_directory(reader, last);
+    if (!named_directory && reader.files_matched == matched_before)
+        report_start_path(reader, pattern, has_wildcard ? "No files match" : "File not found",
+                          has_wildcard ? ERROR_NO_MORE_FILES : ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace backup

@@ -53,6 +53,11 @@ int lister_main(int argc, char** argv) {
     lister::list_run& run = program->run;
     run.console = {.ask = ask, .print_line = print_line, .beep = disk_beep};
     run.catalog = &program->catalog;
+    path_list table;
+    if (options.table) {
+        for (const std::string& pattern : options.patterns) add_path(table, pattern.c_str(), 0);
+        run.table = &table;
+    }
 
     std::unique_ptr<std::uint8_t[]> read_buffer(new (std::nothrow) std::uint8_t[setread::READ_BUFFER_SIZE]);
     if (!read_buffer) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "common/format.h"
 #include "os2/os2.h"
@@ -27,6 +28,16 @@ void show_statistics(const run_results& results) {
     if (results.block_errors != 0) show_statistic(static_cast<std::int32_t>(results.block_errors), " Block errors");
     if (results.crc_errors != 0) show_statistic(static_cast<std::int32_t>(results.crc_errors), " CRC errors");
     if (results.verify_errors != 0) show_statistic(static_cast<std::int32_t>(results.verify_errors), " Verify errors");
+}
+
+// A run whose patterns selected no name says so, naming them, on the
+// message line and in the log; its exit code (4) is final_exit_code's.
+void report_nothing_matched(const restore_options& options) {
+    std::string text = options.verify_only ? "No files to verify match" : "No files to restore match";
+    for (const path_entry* e = options.selection.head.get(); e != nullptr; e = e->next.get())
+        if ((e->flags & PATH_EXCLUDE) == 0) text += " " + e->pattern;
+    show_message(text.c_str());
+    log_line(0, text.c_str());
 }
 
 // One run's state; lives for the whole process.
@@ -107,6 +118,9 @@ int restore_main(int argc, char** argv) {
     if (results.fatal_text != nullptr) fatal_error(results.fatal_code, results.fatal_text);
     setread::release_disk(session.reader);
 
+    // The counters are read off the screen before a message line moves them.
+    if (options.show_statistics) print_counter_line();
+    if (!results.name_matched) report_nothing_matched(options);
     if (options.show_statistics) show_statistics(results);
     log_finish();
     return final_exit_code(results.exit_code, results.name_matched);

@@ -8,6 +8,7 @@
 #include "screen/screen_state.h"
 
 void show_message(const char* text) {
+    if (plain_output()) plain_print_pending();  // what the screen showed before it
     const BYTE fill[2] = {' ', MESSAGE_FILL_ATTR};
     VioScrollUp(0, 0, SCREEN_ROWS - 1, SCREEN_COLUMNS - 1, 1, fill, 0);
     put_text(0, MESSAGE_ROW, text);

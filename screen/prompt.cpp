@@ -37,6 +37,7 @@ char prompt_choice(const char* text, const char* key_set) {
     KbdFlushBuffer(0);
     VioWrtNAttr(&text_attr[PROMPT_COLOUR], LAST_TEXT_COLUMN, PROMPT_ROW, 1, 0);
     put_text(1, PROMPT_ROW, text);
+    if (plain_output()) plain_before_prompt();
     terminal_show_prompt(text);
     const char key = wait_key(key_set);
     const auto code = static_cast<unsigned char>(key);

@@ -74,6 +74,9 @@ void show_message(const char* text);
 // drive, why a drive is not ready.
 void note_line(const char* text);
 void show_statistic(std::int32_t value, const char* suffix);
+// Without a terminal: prints the counter row as one line of headings and
+// values ("Disks 1  Files 6 ..."); does nothing on a terminal.
+void print_counter_line();
 [[noreturn]] void fatal_error(std::uint32_t return_code, const char* text);
 [[noreturn]] void fatal_abort(const char* text);
 // Work a fatal end does first, once (the restore's unfinished entry); null

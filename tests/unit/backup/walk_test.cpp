@@ -171,12 +171,45 @@ TEST_F(Walk, StartingPathsNameWhatIsWalked) {
         {"C:\\DIR\\X.TXT", DEFAULTS | PATH_SUBDIRS, {"C:\\DIR", "C:\\DIR\\x.txt", "C:\\DIR\\sub", "C:\\DIR\\sub\\x.txt"}},
         {"C:*.C", DEFAULTS, {"C:top.c"}},  // no backslash: no directory entry
         {"C:", DEFAULTS, {"C:", "C:\\top.c"}},
-        {"C:\\NOTHING\\*.Q", DEFAULTS, {"C:\\NOTHING"}},  // only the directory entry
+        {"C:\\NOTHING\\*.Q", DEFAULTS, {}},  // a directory that is not there: no entry
     };
     for (const auto& c : cases) {
         port.sent.clear();
         walk(c.pattern, c.flags);
         EXPECT_EQ(names(), c.expected) << c.pattern;
+    }
+}
+
+// A starting path that names nothing ends the run with 2; one whose files
+// the incremental filter or an exclusion leaves out named something.
+TEST_F(Walk, StartingPathsThatSelectNothingRaiseTheExitCode) {
+    dir("dir");
+    file("dir/x.txt", "x");
+    dir("empty");
+    struct {
+        const char* pattern;
+        std::uint32_t flags;
+        int exit_code;
+    } cases[] = {
+        {"C:\\NOTHING\\FOO", DEFAULTS, 2},       // no such directory
+        {"C:\\DIR\\*.Q", DEFAULTS, 2},           // a pattern matching no file
+        {"C:\\DIR\\NONE.TXT", DEFAULTS, 2},      // no such file
+        {"C:\\DIR\\*.Q", DEFAULTS | PATH_SUBDIRS, 2},
+        {"C:\\DIR\\X.TXT", DEFAULTS, 0},
+        {"C:\\EMPTY", DEFAULTS, 0},                // a directory named, however empty
+        {"C:\\", DEFAULTS, 0},
+        {"C:\\DIR\\*.TXT", DEFAULTS | PATH_INCREMENTAL, 0},  // found, left out by its archive bit
+        {"C:\\DIR\\*.TXT", DEFAULTS, 0},                     // found, left out by the exclusion
+    };
+    FILESTATUS3 info{};
+    ASSERT_EQ(DosQueryPathInfo("C:\\dir\\x.txt", FIL_STANDARD, &info, sizeof info), NO_ERROR);
+    info.attrFile &= ~FILE_ARCHIVED;
+    ASSERT_EQ(DosSetPathInfo("C:\\dir\\x.txt", FIL_STANDARD, &info, sizeof info, 0), NO_ERROR);
+    exclude("C:\\DIR\\X.TXT");
+    for (const auto& c : cases) {
+        results.exit_code = 0;
+        walk(c.pattern, c.flags);
+        EXPECT_EQ(results.exit_code, c.exit_code) << c.pattern << " " << c.flags;
     }
 }
 
