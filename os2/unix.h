@@ -51,3 +51,9 @@ const char* UnixOwnerName(ULONG uid);
 const char* UnixGroupName(ULONG gid);
 bool UnixOwnerId(const char* name, ULONG* uid);
 bool UnixGroupId(const char* name, ULONG* gid);
+
+// The name of an existing object with its components in the case of the
+// host names they found ("C:\HOME\ME" gives "C:\home\me" when those are the
+// host's names); code page 437, drive and separators as given. Only names
+// with a drive and a root are answered; others give ERROR_NOT_SUPPORTED.
+APIRET UnixQueryHostCase(PCSZ name, PSZ out, ULONG size);

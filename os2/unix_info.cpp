@@ -1,5 +1,6 @@
 // The Linux side of host objects (os2/unix.h): type, mode, owner and group,
 // and symbolic links, read and set without following a link.
+#include "os2/codepage.h"
 #include "os2/fat.h"
 #include "os2/fs_internal.h"
 #include "os2/unix.h"
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace os2fs {
@@ -124,5 +126,29 @@ APIRET UnixCreateLink(PCSZ name, const char* target, ULONG length, bool replace)
         ::unlink(beside.c_str());
         return from_errno(err == EISDIR ? EEXIST : err, ErrCtx::Path);
     }
+    return NO_ERROR;
+}
+
+APIRET UnixQueryHostCase(PCSZ name, PSZ out, ULONG size) {
+    const std::string_view given(name ? name : "");
+    if (given.size() < 3 || given[1] != ':' || (given[2] != '\\' && given[2] != '/')) return ERROR_NOT_SUPPORTED;
+    Resolved r;
+    if (APIRET rc = resolve(name, &r)) return rc == ERROR_NOT_DOS_DISK ? ERROR_NOT_SUPPORTED : rc;
+    if (!r.exists || is_descriptor(r)) return ERROR_FILE_NOT_FOUND;
+    if (r.host.compare(0, r.root.size(), r.root) != 0) return ERROR_NOT_SUPPORTED;
+    std::string shown(given.substr(0, 2));
+    std::size_t at = r.root.size();
+    while (at < r.host.size()) {
+        while (at < r.host.size() && r.host[at] == '/') ++at;
+        if (at == r.host.size()) break;
+        std::size_t end = r.host.find('/', at);
+        if (end == std::string::npos) end = r.host.size();
+        shown += '\\';
+        shown += host_name_to_cp437(r.host.substr(at, end - at));
+        at = end;
+    }
+    if (shown.size() == 2) shown += '\\';
+    if (shown.size() + 1 > size) return ERROR_BUFFER_OVERFLOW;
+    std::memcpy(out, shown.c_str(), shown.size() + 1);
     return NO_ERROR;
 }
