@@ -57,3 +57,8 @@ bool UnixGroupId(const char* name, ULONG* gid);
 // host's names); code page 437, drive and separators as given. Only names
 // with a drive and a root are answered; others give ERROR_NOT_SUPPORTED.
 APIRET UnixQueryHostCase(PCSZ name, PSZ out, ULONG size);
+
+// Whether the program runs as the superuser (who alone gives files away),
+// and the creation mask of the process.
+bool UnixIsSuperuser();
+ULONG UnixCreationMask();

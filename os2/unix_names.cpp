@@ -4,6 +4,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -76,4 +78,15 @@ bool UnixGroupId(const char* name, ULONG* gid) {
     if (id < 0) return false;
     *gid = static_cast<ULONG>(id);
     return true;
+}
+
+bool UnixIsSuperuser() { return ::geteuid() == 0; }
+
+ULONG UnixCreationMask() {
+    static const ULONG mask = [] {
+        const mode_t old = ::umask(022);
+        ::umask(old);
+        return static_cast<ULONG>(old);
+    }();
+    return mask;
 }

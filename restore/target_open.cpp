@@ -35,6 +35,8 @@ APIRET open_file(const file_restore& restore, const char* path, unsigned overwri
     return DosOpen(path, &handle, &action, restore.stored_size, FILE_NORMAL, flags, mode, nullptr);
 }
 
+}  // namespace
+
 // Every directory on the way to path (not path itself).
 bool make_path(const char* path, bool create_allowed, std::uint32_t& last_rc) {
     char partial[NAME_BUFFER_SIZE];
@@ -53,8 +55,6 @@ bool make_path(const char* path, bool create_allowed, std::uint32_t& last_rc) {
     }
     return true;
 }
-
-}  // namespace
 
 int compare_file_times(std::uint16_t existing_date, std::uint16_t existing_time,
                        std::uint16_t stored_date, std::uint16_t stored_time) {
