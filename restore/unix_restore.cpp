@@ -11,8 +11,6 @@ namespace restore {
 
 namespace {
 
-constexpr ULONG OWNER_ONLY = 0600;
-
 // The owner and group the host gives the record's names, else its numbers;
 // the mode as stored, less the umask when not running as root.
 UNIXINFO wanted_info(const unix_record::record& r) {
@@ -71,7 +69,6 @@ void take_entry_record(file_restore& restore, const std::uint8_t* payload, std::
     restore.link_length = 0;
     restore.link_too_long = false;
     restore.link_replaces = false;
-    restore.narrowed = false;
     if (restore.record_found == record_state::damaged) {
         char line[NAME_BUFFER_SIZE + 64];
         std::snprintf(line, sizeof line, "%s Linux data damaged: default permissions", restore.display_name);
@@ -177,8 +174,7 @@ void finish_link(file_restore& restore) {
     }
 }
 
-void record_to_open_file(file_restore& restore, bool created) {
-    (void)created;
+void record_to_open_file(file_restore& restore) {
     if (restore.record_found != record_state::valid) return;
     if (restore.target == target_kind::directory) {
         record_to_directory(restore);
@@ -189,21 +185,16 @@ void record_to_open_file(file_restore& restore, bool created) {
         UNIXINFO existing{};
         const APIRET rc = UnixQueryFileInfo(restore.handle, &existing);
         compare_with(restore, rc, existing);
-        return;
-    }
-    // Until it is whole, a file whose mode keeps others from reading it is
-    // its owner's alone (its data are not yet there to read otherwise).
-    if ((restore.record.mode & 0004) == 0) {
-        const UNIXINFO narrow{UNIX_FILE, OWNER_ONLY, 0, 0};
-        restore.narrowed = UnixSetFileInfo(restore.handle, &narrow, UNIX_SET_MODE) == NO_ERROR;
     }
 }
 
-void record_to_closed_file(file_restore& restore) {
-    if (restore.record_found != record_state::valid || restore.target != target_kind::file) return;
+bool record_to_finished_file(file_restore& restore) {
+    if (restore.record_found != record_state::valid || restore.target != target_kind::file) return false;
     const UNIXINFO wanted = wanted_info(restore.record);
     const APIRET rc = UnixSetFileInfo(restore.handle, &wanted, owner_flags() | UNIX_SET_MODE);
+    if (rc == ERROR_NOT_SUPPORTED) return false;  // a FAT drive: as without a record
     if (rc != NO_ERROR) log_failure(restore, "Mode not set", rc);
+    return true;
 }
 
 void record_to_directory(file_restore& restore) {

@@ -5,8 +5,9 @@
 // - Modes are set as stored (masked by the umask when the program does not
 //   run as root), owner and group only when it runs as root, the names
 //   taking precedence over the numbers where the host knows them.
-// - A file is never open to anyone its stored mode does not allow: while
-//   it takes its data it is reachable by its owner alone.
+// - A file is never open to anyone its stored mode does not allow: it is
+//   written as a new private file (new_file.cpp) and gets its owner and
+//   mode when it is whole, before it takes the target's name.
 // - Directories take theirs at the end of the set, after everything inside
 //   them was made.
 // - A link is made as a link with the stored target text (never a file,
@@ -40,11 +41,13 @@ bool begin_link(file_restore& restore, bool safe);
 int take_link_data(file_restore& restore, const std::uint8_t* bytes, std::uint32_t count);
 // Makes (or compares) the link at the end of its entry.
 void finish_link(file_restore& restore);
-// A file just opened: restore narrows it to its owner until it is whole;
-// verify compares the existing file's mode and owner.
-void record_to_open_file(file_restore& restore, bool created);
-// A file about to be closed: its final owner and mode.
-void record_to_closed_file(file_restore& restore);
+// A target just opened: verify compares the existing file's mode and
+// owner; a directory goes to record_to_directory.
+void record_to_open_file(file_restore& restore);
+// The finished new file, before it takes the target's name: its owner and
+// mode. False when there are none to give (no record, a FAT drive): the
+// caller then gives it the permissions of an ordinary create.
+bool record_to_finished_file(file_restore& restore);
 // A directory entry: verify compares now, restore keeps it for the end.
 void record_to_directory(file_restore& restore);
 // The end of a set: the directories kept take their modes.
