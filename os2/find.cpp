@@ -327,27 +327,30 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
     return start_search(std::move(search), h, phdir, pfindbuf, cbBuf, pcFileNames, max);
 }
 
+namespace os2fs {
+namespace {
+
+// The search a handle stands for; null when there is none.
+std::shared_ptr<Search> search_of(HDIR h) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_searches.find(h);
+    return it == g_searches.end() ? nullptr : it->second;
+}
+
+}  // namespace
+}  // namespace os2fs
+
 APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, ULONG* pcFilenames) {
     if (!pcFilenames) return ERROR_INVALID_PARAMETER;
-    std::shared_ptr<Search> s;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_searches.find(hDir);
-        if (it == g_searches.end()) return ERROR_INVALID_HANDLE;
-        s = it->second;
-    }
+    const std::shared_ptr<Search> s = search_of(hDir);
+    if (!s) return ERROR_INVALID_HANDLE;
     return fill(*s, pfindbuf, cbfindbuf, pcFilenames);
 }
 
 APIRET UnixQueryFoundInfo(HDIR hdir, UNIXINFO* info) {
     if (!info) return ERROR_INVALID_PARAMETER;
-    std::shared_ptr<Search> s;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_searches.find(hdir);
-        if (it == g_searches.end()) return ERROR_INVALID_HANDLE;
-        s = it->second;
-    }
+    const std::shared_ptr<Search> s = search_of(hdir);
+    if (!s) return ERROR_INVALID_HANDLE;
     if (!s->handed_unix) return ERROR_NOT_SUPPORTED;
     *info = s->handed;
     return NO_ERROR;

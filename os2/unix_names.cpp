@@ -80,7 +80,10 @@ bool UnixGroupId(const char* name, ULONG* gid) {
     return true;
 }
 
-bool UnixIsSuperuser() { return ::geteuid() == 0; }
+bool UnixIsSuperuser() {
+    static const bool superuser = ::geteuid() == 0;  // asked once: the program never changes it
+    return superuser;
+}
 
 ULONG UnixCreationMask() {
     static const ULONG mask = [] {
