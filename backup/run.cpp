@@ -28,6 +28,20 @@ void report_catalog_loss(run_results& results) {
     raise_exit_code(results, 1);
 }
 
+// Hidden and system files left out for want of /H are never left out
+// silently: a statistics line (which the log takes too), or a log line.
+void report_hidden_passed_over(const run_results& results, bool on_screen) {
+    if (results.hidden_passed_over == 0) return;
+    const char* suffix = " hidden files not backed up; /H takes them";
+    if (on_screen) {
+        show_statistic(clamp_i32(results.hidden_passed_over), suffix);
+        return;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "%llu%s", static_cast<unsigned long long>(results.hidden_passed_over), suffix);
+    log_line(0, line);
+}
+
 }  // namespace
 
 int run_backup(backup_options& options) {
@@ -57,6 +71,7 @@ int run_backup(backup_options& options) {
         counters.elapsed_seconds = results.elapsed_seconds;
         show_end_statistics(counters);
     }
+    report_hidden_passed_over(results, options.show_statistics);
     return results.exit_code;
 }
 

@@ -12,6 +12,7 @@ struct run_results {
     int exit_code = 0;                    // main thread (reading side)
     std::uint64_t files_backed_up = 0;    // main thread
     std::uint64_t bytes_input = 0;        // main thread
+    std::uint64_t hidden_passed_over = 0; // main thread: hidden and system files left out without /H
     std::atomic<std::uint64_t> bytes_output{0};  // write thread
     std::uint32_t elapsed_seconds = 0;    // copied from the timer after stop_timer
     // Catalog lines lost (write thread, before the pipeline is done): the

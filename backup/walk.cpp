@@ -19,17 +19,30 @@ bool excluded(const reader_state& reader, const char* path) {
     return match_list(reader.options->exclude_list, path);
 }
 
-// Takes the entry found into search_result when it passes the filter.
-bool passes_filter(reader_state& reader, const FILEFINDBUF3& found, ULONG attributes) {
-    if (found.cchName == 0 || found.achName[0] == '.') return false;
+bool is_dot_or_dot_dot(const FILEFINDBUF3& found) {
+    return found.achName[0] == '.' && (found.cchName == 1 || (found.cchName == 2 && found.achName[1] == '.'));
+}
+
+// Takes the entry found into search_result when it passes the filter. A
+// hidden or system file left out for want of /H is counted.
+bool passes_filter(reader_state& reader, HDIR handle, const FILEFINDBUF3& found, ULONG attributes) {
+    if (found.cchName == 0 || is_dot_or_dot_dot(found)) return false;
     const bool is_directory = (found.attrFile & FILE_DIRECTORY) != 0;
     if (is_directory != ((attributes & MUST_HAVE_DIRECTORY) != 0)) return false;
     if (!is_directory) ++reader.files_matched;
     if (!is_directory && (reader.path_flags & PATH_INCREMENTAL) != 0 &&
         (found.attrFile & FILE_ARCHIVED) == 0)
         return false;
+    if (!is_directory && (reader.path_flags & PATH_HIDDEN) == 0 &&
+        (found.attrFile & (FILE_HIDDEN | FILE_SYSTEM)) != 0) {
+        ++reader.results->hidden_passed_over;
+        return false;
+    }
     reader.found_name.assign(found.achName, found.cchName);
     reader.found_attributes = found.attrFile;
+    reader.found_date = found.fdateLastWrite;
+    reader.found_time = found.ftimeLastWrite;
+    reader.found_has_data = UnixQueryFoundInfo(handle, &reader.found_data) == NO_ERROR;
     return true;
 }
 
@@ -38,7 +51,7 @@ bool passes_filter(reader_state& reader, const FILEFINDBUF3& found, ULONG attrib
 bool next_passing(reader_state& reader, HDIR handle, ULONG attributes, FILEFINDBUF3& found,
                   APIRET rc) {
     while (rc == NO_ERROR) {
-        if (passes_filter(reader, found, attributes)) return true;
+        if (passes_filter(reader, handle, found, attributes)) return true;
         ULONG count = 1;
         rc = DosFindNext(handle, &found, sizeof found, &count);
     }
@@ -105,9 +118,10 @@ bool put_at(reader_state& reader, int position, const char* text) {
     return true;
 }
 
+// Hidden and system files are always asked for: without /H the filter
+// leaves them out and counts them.
 ULONG file_search_attributes(std::uint32_t flags) {
-    ULONG attributes = FILE_READONLY;
-    if ((flags & PATH_HIDDEN) != 0) attributes |= FILE_HIDDEN | FILE_SYSTEM;
+    ULONG attributes = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM;
     if ((flags & PATH_INCREMENTAL) != 0) attributes |= FILE_ARCHIVED;
     return attributes;
 }
@@ -137,13 +151,18 @@ void walk_subdirectories(reader_state& reader, int position) {
 }  // namespace
 
 void walk_directory(reader_state& reader, int position) {
+    // The directory itself is what the search before this one found, when
+    // there was one (found_has_data).
+    const bool directory_known = reader.found_has_data && reader.found_data.type == UNIX_DIRECTORY;
+    const UNIXINFO directory_data = reader.found_data;
     const ULONG attributes = file_search_attributes(reader.path_flags);
     HDIR handle = 0;
     bool found = search_first(reader, attributes, &handle);
 
     if (position > 0 && reader.search_path[position - 1] == '\\') {
         reader.search_path[position - 1] = '\0';
-        if (!excluded(reader, reader.search_path)) back_up_directory(reader, reader.search_path);
+        if (!excluded(reader, reader.search_path))
+            back_up_directory(reader, reader.search_path, directory_known ? &directory_data : nullptr);
         reader.search_path[position - 1] = '\\';
     }
 
@@ -160,7 +179,7 @@ void walk_directory(reader_state& reader, int position) {
 }
 
 void back_up_path(reader_state& reader, const char* named) {
-    const std::string plain = plain_start_path(named);
+    const std::string plain = host_case_start_path(plain_start_path(named));
     const char* pattern = plain.c_str();
     const std::size_t length = plain.size();
     // Room for the pattern, a "\*" that may be added, and the zero byte.
@@ -170,6 +189,7 @@ void back_up_path(reader_state& reader, const char* named) {
         return;
     }
     std::memcpy(reader.search_path, pattern, length + 1);
+    reader.found_has_data = false;  // nothing found yet for this path
     int part = (length >= 2 && pattern[1] == ':') ? 2 : 0;
     char* look = reader.search_path + part;
 

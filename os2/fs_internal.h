@@ -2,6 +2,7 @@
 #pragma once
 
 #include "os2/os2.h"
+#include "os2/unix.h"
 
 #include <sys/stat.h>
 
@@ -211,12 +212,26 @@ void status_of(const std::string& host, int fd, const struct stat& st, FileStatu
 // from one listing of its xattr names.
 void status_and_ea_size(const std::string& host, int fd, const struct stat& st, FileStatus* out, ULONG* cb_list);
 
+// The status of a symbolic link itself: its own times, the length of its
+// target text as its size, no attribute record (a link always reads as
+// changed since the last backup).
+void status_of_link(const std::string& host, const struct stat& lst, FileStatus* out);
+// A name beginning with "." (not "." or "..") is how a host file says it is
+// hidden: host is a host path, its last component is looked at.
+bool dot_named(std::string_view host);
+
 // One entry a search found (find.cpp keeps them until DosFindNext).
 struct FindEntry {
     std::string name;  // code page 437
     FileStatus st;
     ULONG cb_list = 4;
+    bool has_host_data = false;  // host_data holds what the lstat of the search gave (host drives)
+    UNIXINFO host_data{};
 };
+
+// ---------------------------------------------------------------- unix_info.cpp
+
+void unix_info_of(const struct stat& st, UNIXINFO* info);
 
 // ---------------------------------------------------------------- fileinfo.cpp
 

@@ -7,6 +7,7 @@
 #include "common/format.h"
 #include "common/patterns.h"
 #include "restore/stored_name.h"
+#include "restore/unix_restore.h"
 
 namespace restore {
 
@@ -150,6 +151,8 @@ bool on_drive_being_read(const restore_options& options, const char* target) {
     return upper(drive) == upper(options.drive_letter);
 }
 
+}  // namespace
+
 void report_open_failure(file_restore& restore, int outcome, std::uint32_t rc) {
     note_file_error(*restore.results);
     const char* message = "Not created";
@@ -167,6 +170,8 @@ void report_open_failure(file_restore& restore, int outcome, std::uint32_t rc) {
     report_file_result(restore, message, rc);
     restore.target = target_kind::none;
 }
+
+namespace {
 
 // An entry that lost data on the way is not kept: a partial file under its
 // own name would pass for the backed-up one. In verify mode the existing file
@@ -200,6 +205,71 @@ void sink_end(void* context, std::uint16_t expected_crc) {
 }
 void sink_data_lost(void* context) { note_data_lost(*static_cast<file_restore*>(context)); }
 
+// Looks at what stands at the target, asks what the options want asked,
+// and opens or creates the target; false when the entry is dropped (its
+// result reported, or skipped by the user).
+bool take_target(file_restore& restore, bool directory, bool safe) {
+    const restore_options& options = *restore.options;
+    const restore_ui& ui = *restore.ui;
+    // Outcomes decided without opening anything: a refused name, nothing
+    // to verify, a file where a directory is to go or the other way round.
+    int outcome = 0;
+    std::uint32_t rc = 0;
+    bool decided = true;
+    const int existing = safe ? classify_existing(restore, restore.target_name, directory) : EXISTS_NOTHING;
+    const bool file_exists = existing > EXISTS_DIRECTORY;
+    const unsigned allowed = overwrite_allowed(existing, options.overwrite_mode);
+    if (!safe) {
+        outcome = OUTCOME_INVALID_PATH;
+    } else if (existing == EXISTS_NOTHING && options.verify_only) {
+        outcome = OUTCOME_NOT_FOUND;
+        rc = ERROR_FILE_NOT_FOUND;
+    } else if (existing == EXISTS_KIND_CONFLICT) {
+        outcome = static_cast<int>(ERROR_ACCESS_DENIED);  // reported as "Not created"
+        rc = directory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    } else {
+        decided = false;
+        if (existing >= EXISTS_NOT_MORE_RECENT && allowed == 0) {
+            if ((existing & EXISTS_HIDDEN_OR_SYSTEM) != 0)
+                ui.set_disk_note("Hidden or system file");
+            else if ((existing & EXISTS_MORE_RECENT) != 0)
+                ui.set_disk_note("More recent file");
+        }
+    }
+
+    if (!decided) {
+        if (options.interactive && !options.verify_only && existing > EXISTS_DIRECTORY && allowed == 0) {
+            outcome = static_cast<int>(ERROR_OPEN_FAILED);
+            rc = ERROR_OPEN_FAILED;
+        } else {
+            if (options.interactive) {
+                const char* keys = nullptr;
+                const char* question = interactive_question(directory, options.verify_only, &keys);
+                const char answer = ui.prompt_choice(question, keys);
+                ui.clear_prompt_row();
+                if (answer == 'n') {
+                    ui.set_name_note("Skipped");
+                    return false;
+                }
+                if (answer == 'v') restore.file_verify_only = true;
+            }
+            outcome = open_target(restore, restore.target_name, allowed, directory, file_exists, rc);
+        }
+        if ((options.overwrite_mode & OVERWRITE_QUERY) != 0 && outcome == static_cast<int>(ERROR_OPEN_FAILED)) {
+            if (ui.prompt_choice("File exists - overwrite (y/n)", "yn") == 'y')
+                outcome = open_target(restore, restore.target_name, 1, directory, file_exists, rc);
+        }
+    }
+    ui.set_disk_note("");
+
+    if (outcome != 0) {
+        report_open_failure(restore, outcome, rc);
+        return false;
+    }
+    record_to_open_file(restore);
+    return true;
+}
+
 }  // namespace
 
 void start_file_restore(file_restore& restore, const restore_options& options, const restore_ui& ui,
@@ -231,6 +301,7 @@ void finish_set(file_restore& restore, bool end_record_seen) {
     if (restore.entry_cut && restore.target == target_kind::file) drop_cut_entry(restore);
     restore.entry_cut = false;
     close_open_target(restore);
+    finish_directories(restore);
     if (restore.entries_lost) report_lost_entries(restore, "at the end of the set");
 }
 
@@ -305,60 +376,11 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
     restore.stored_time = entry::time(payload);
     restore.file_verify_only = options.verify_only;
     restore.bytes_written = 0;
+    take_entry_record(restore, payload, payload_length, type);
 
-    // Outcomes decided without opening anything: a refused name, nothing
-    // to verify, a file where a directory is to go or the other way round.
-    int outcome = 0;
-    std::uint32_t rc = 0;
-    bool decided = true;
-    const int existing = safe ? classify_existing(restore, restore.target_name, directory) : EXISTS_NOTHING;
-    const bool file_exists = existing > EXISTS_DIRECTORY;
-    const unsigned allowed = overwrite_allowed(existing, options.overwrite_mode);
-    if (!safe) {
-        outcome = OUTCOME_INVALID_PATH;
-    } else if (existing == EXISTS_NOTHING && options.verify_only) {
-        outcome = OUTCOME_NOT_FOUND;
-        rc = ERROR_FILE_NOT_FOUND;
-    } else if (existing == EXISTS_KIND_CONFLICT) {
-        outcome = static_cast<int>(ERROR_ACCESS_DENIED);  // reported as "Not created"
-        rc = directory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
-    } else {
-        decided = false;
-        if (existing >= EXISTS_NOT_MORE_RECENT && allowed == 0) {
-            if ((existing & EXISTS_HIDDEN_OR_SYSTEM) != 0)
-                ui.set_disk_note("Hidden or system file");
-            else if ((existing & EXISTS_MORE_RECENT) != 0)
-                ui.set_disk_note("More recent file");
-        }
-    }
-
-    if (!decided) {
-        if (options.interactive && !options.verify_only && existing > EXISTS_DIRECTORY && allowed == 0) {
-            outcome = static_cast<int>(ERROR_OPEN_FAILED);
-            rc = ERROR_OPEN_FAILED;
-        } else {
-            if (options.interactive) {
-                const char* keys = nullptr;
-                const char* question = interactive_question(directory, options.verify_only, &keys);
-                const char answer = ui.prompt_choice(question, keys);
-                ui.clear_prompt_row();
-                if (answer == 'n') {
-                    ui.set_name_note("Skipped");
-                    return 1;
-                }
-                if (answer == 'v') restore.file_verify_only = true;
-            }
-            outcome = open_target(restore, restore.target_name, allowed, directory, file_exists, rc);
-        }
-        if ((options.overwrite_mode & OVERWRITE_QUERY) != 0 && outcome == static_cast<int>(ERROR_OPEN_FAILED)) {
-            if (ui.prompt_choice("File exists - overwrite (y/n)", "yn") == 'y')
-                outcome = open_target(restore, restore.target_name, 1, directory, file_exists, rc);
-        }
-    }
-    ui.set_disk_note("");
-
-    if (outcome != 0) {
-        report_open_failure(restore, outcome, rc);
+    if (restore.link_entry && !directory) {
+        if (!begin_link(restore, safe)) return 1;
+    } else if (!take_target(restore, directory, safe)) {
         return 1;
     }
     ++restore.file_count;
@@ -378,6 +400,7 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
 
 int write_file_data(file_restore& restore, const std::uint8_t* bytes, std::uint32_t count) {
     restore.data_crc = crc_add(restore.data_crc, bytes, static_cast<std::int32_t>(count));
+    if (restore.target == target_kind::link) return take_link_data(restore, bytes, count);
     if (restore.target != target_kind::file) return 1;
     const int result = restore.file_verify_only ? verify_data(restore, bytes, count)
                                                 : write_data(restore, bytes, count);
@@ -395,6 +418,7 @@ void end_file(file_restore& restore, std::uint16_t expected_crc) {
     restore.entry_cut = false;
     if (cut && restore.target == target_kind::file) drop_cut_entry(restore);
     bool had_target = restore.target != target_kind::none;
+    if (restore.target == target_kind::link) finish_link(restore);
     const bool crc_agrees = expected_crc == restore.data_crc;
     if (restore.target == target_kind::file) {
         if (!crc_agrees && !restore.file_verify_only) {

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "os2/os2.h"
 #include "restore/entry_sink.h"
 #include "restore/options.h"
 #include "restore/run_results.h"
 #include "restore/ui.h"
+#include "restore/unix_restore.h"
 
 namespace restore {
 
@@ -22,7 +25,7 @@ constexpr std::uint32_t FILE_BUFFER_SIZE = 65536; // large writes and read-ahead
 constexpr int OUTCOME_NOT_FOUND = -1;
 constexpr int OUTCOME_INVALID_PATH = -2;
 
-enum class target_kind { none, file, directory };
+enum class target_kind { none, file, directory, link };
 
 // Classes of classify_existing.
 constexpr int EXISTS_NOTHING = 0;
@@ -85,6 +88,18 @@ struct file_restore {
     bool reserving = true;          // no reservation was refused for it
 
     ea_buffers eas;
+
+    // The entry's Linux record (unix_restore.h) and, for a link, its
+    // target text as its data come.
+    record_state record_found = record_state::absent;
+    unix_record::record record;
+    bool link_entry = false;
+    bool link_replaces = false;  // something stands at the target and is replaced
+    bool link_too_long = false;
+    std::uint32_t link_length = 0;
+    char link_text[4096] = "";
+    // Directories restored in this set and their records, given at its end.
+    std::vector<std::pair<std::string, unix_record::record>> directory_records;
 };
 
 void start_file_restore(file_restore& restore, const restore_options& options, const restore_ui& ui,
@@ -99,6 +114,9 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
 int write_file_data(file_restore& restore, const std::uint8_t* bytes, std::uint32_t count);
 void end_file(file_restore& restore, std::uint16_t expected_crc);
 void report_file_result(file_restore& restore, const char* message, std::uint32_t return_code);
+// The result of a target that could not be opened or made (outcome: an
+// OUTCOME_ value or a system return code).
+void report_open_failure(file_restore& restore, int outcome, std::uint32_t rc);
 // Stream data were given up (the parser's data_lost).
 void note_data_lost(file_restore& restore);
 // The end of the set. Without its end record the data after the last block
@@ -128,6 +146,8 @@ int classify_existing(const file_restore& restore, const char* path, bool direct
 int open_target(file_restore& restore, const char* path, unsigned overwrite, bool directory_entry, bool exists,
                 std::uint32_t& last_rc);
 bool ensure_directory(const char* path, bool create_allowed, std::uint32_t& last_rc);
+// Every directory on the way to path (not path itself).
+bool make_path(const char* path, bool create_allowed, std::uint32_t& last_rc);
 // The overwrite rule: is an existing file of this class replaced?
 inline unsigned overwrite_allowed(int existing_class, unsigned overwrite_mode) {
     return existing_class > 0 ? static_cast<unsigned>(existing_class) & overwrite_mode : 0;

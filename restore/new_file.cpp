@@ -95,7 +95,10 @@ void finish_new_file(file_restore& restore) {
         info.attrFile = FILE_ARCHIVED;
         DosSetFileInfo(restore.handle, FIL_STANDARD, &info, sizeof info);
     }
-    DosPublishFile(restore.handle);
+    // The stored owner and mode, set after the time and attributes (which
+    // may touch the owner write bit); without them the permissions of an
+    // ordinary create.
+    if (!record_to_finished_file(restore)) DosPublishFile(restore.handle);
 }
 
 std::uint32_t put_new_file_in_place(file_restore& restore) {

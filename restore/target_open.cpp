@@ -38,6 +38,8 @@ APIRET hold_old_file(file_restore& restore, const char* path) {
                    OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, mode, nullptr);
 }
 
+}  // namespace
+
 // Every directory on the way to path (not path itself).
 bool make_path(const char* path, bool create_allowed, std::uint32_t& last_rc) {
     char partial[NAME_BUFFER_SIZE];
@@ -56,8 +58,6 @@ bool make_path(const char* path, bool create_allowed, std::uint32_t& last_rc) {
     }
     return true;
 }
-
-}  // namespace
 
 int compare_file_times(std::uint16_t existing_date, std::uint16_t existing_time,
                        std::uint16_t stored_date, std::uint16_t stored_time) {
