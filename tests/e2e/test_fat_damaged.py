@@ -180,9 +180,12 @@ class FatDamaged(z.TestCase):
             return subprocess.Popen(args, cwd=cwd, env=ws.env(), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-        began = time.monotonic()
-        self.assertEqual(start().wait(timeout=120), 0)
-        whole = time.monotonic() - began
+        # The kills fall within the time a whole (warm) run takes.
+        whole = 60.0
+        for _ in range(2):
+            began = time.monotonic()
+            self.assertEqual(start().wait(timeout=120), 0)
+            whole = min(whole, time.monotonic() - began)
         rng = random.Random(21)
         for trial in range(15):
             p = start()
