@@ -139,10 +139,15 @@ void write_file(const char* name, std::size_t bytes, ULONG cut, const KeptCluste
                 OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr) != NO_ERROR)
         return;
     kept.check();
-    static const std::vector<char> block(64000, 'z');
+    // In pieces, so that a nearly full disk takes what fits.
+    static const std::vector<char> block(2048, 'z');
     ULONG done;
-    DosWrite(h, block.data(), static_cast<ULONG>(std::min(bytes, block.size())), &done);
-    kept.check();
+    for (std::size_t at = 0; at < bytes; at += block.size()) {
+        const auto n = static_cast<ULONG>(std::min(bytes - at, block.size()));
+        const APIRET rc = DosWrite(h, block.data(), n, &done);
+        kept.check();
+        if (rc != NO_ERROR) break;
+    }
     DosSetFileSize(h, cut);
     kept.check();
     DosClose(h);
