@@ -155,10 +155,10 @@ APIRET open_dasd(PCSZ name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags, ULO
 // Opens a host file. Write-only handles are opened for reading too where
 // possible: the sharing records are shared locks, which need a readable
 // descriptor. DosRead on such a handle is still refused.
-int open_host(const std::string& host, int flags, ULONG access, bool* readable) {
-    int fd = ::open(host.c_str(), flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), 0666);
+int open_host(const std::string& host, int flags, ULONG access, mode_t mode, bool* readable) {
+    int fd = ::open(host.c_str(), flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), mode);
     *readable = fd >= 0;
-    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES) fd = ::open(host.c_str(), flags | O_WRONLY, 0666);
+    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES) fd = ::open(host.c_str(), flags | O_WRONLY, mode);
     return fd;
 }
 
@@ -179,6 +179,9 @@ APIRET handle_ref(HFILE h, HandleRef* out) {
     out->drive = f->drive;
     out->dasd = f->dasd != nullptr;
     out->record_absent = f->no_record_since == attribute_records_written();
+    out->can_write = f->can_write;
+    out->has_capacity = f->has_capacity;
+    out->fat = f->fat != nullptr;
     if (f->standard) return ERROR_INVALID_HANDLE;
     return NO_ERROR;
 }
@@ -241,11 +244,12 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     }
     int flags = O_CLOEXEC | O_NOCTTY;
     if (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) flags |= O_DSYNC;
+    const mode_t create_mode = (fsOpenMode & OPEN_FLAGS_PRIVATE) ? 0600 : 0666;
     ULONG action = FILE_CREATED;
     bool readable_fd = false;
     int fd = -1;
     if (r.unchecked) {
-        fd = open_host(r.host, flags | O_CREAT | O_EXCL, access, &readable_fd);
+        fd = open_host(r.host, flags | O_CREAT | O_EXCL, access, create_mode, &readable_fd);
         if (fd < 0) {
             int e = errno;
             if (e != EEXIST && e != ENOENT && e != ENOTDIR) return from_errno(e, ErrCtx::Generic);
@@ -278,7 +282,8 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
             action = FILE_CREATED;
         }
 
-        fd = open_host(r.host, action == FILE_CREATED ? flags | O_CREAT | O_EXCL : flags, access, &readable_fd);
+        fd = open_host(r.host, action == FILE_CREATED ? flags | O_CREAT | O_EXCL : flags, access, create_mode,
+                       &readable_fd);
         if (fd < 0) {
             int e = errno;
             if (e == EEXIST) return ERROR_OPEN_FAILED;

@@ -170,6 +170,9 @@ struct HandleRef {
     int drive = 0;
     bool dasd = false;
     bool record_absent = false;  // the file has no attribute record (see attribute_records_written)
+    bool can_write = false;
+    bool has_capacity = false;   // on a virtual floppy: its writes are checked against the capacity
+    bool fat = false;            // a file on a FAT drive (fd is -1)
 };
 APIRET handle_ref(HFILE h, HandleRef* out);
 

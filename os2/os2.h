@@ -62,6 +62,7 @@ constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr APIRET ERROR_INVALID_ACCESS = 12;
 constexpr APIRET ERROR_INVALID_DRIVE = 15;
 constexpr APIRET ERROR_CURRENT_DIRECTORY = 16;
+constexpr APIRET ERROR_NOT_SAME_DEVICE = 17;
 constexpr APIRET ERROR_NO_MORE_FILES = 18;
 constexpr APIRET ERROR_WRITE_PROTECT = 19;
 constexpr APIRET ERROR_NOT_READY = 21;
@@ -135,6 +136,9 @@ constexpr ULONG OPEN_FLAGS_NO_CACHE = 0x1000;
 constexpr ULONG OPEN_FLAGS_FAIL_ON_ERROR = 0x2000;
 constexpr ULONG OPEN_FLAGS_WRITE_THROUGH = 0x4000;
 constexpr ULONG OPEN_FLAGS_DASD = 0x8000;
+// The layer's own (no OS/2 counterpart): a file this open creates is
+// readable and writable by its owner alone until DosPublishFile.
+constexpr ULONG OPEN_FLAGS_PRIVATE = 0x00010000;
 
 // pulAction results
 constexpr ULONG FILE_EXISTED = 1;
@@ -306,6 +310,24 @@ APIRET DosResetBuffer(HFILE hFile);
 APIRET DosDelete(PCSZ pszFile);
 APIRET DosCreateDir(PCSZ pszDirName, EAOP2* peaop2);
 APIRET DosDeleteDir(PCSZ pszDir);
+
+// The layer's own calls (no OS/2 counterpart), for a restore that changes
+// no file the user has until its replacement is whole.
+// Gives the file pszFrom the name pszTo in the same directory in one step
+// (17 for another directory). With MOVE_REPLACE a file standing under pszTo
+// is replaced, the name itself (a host link is replaced, not what it points
+// at); never a directory or a read-only file (5) or a file open anywhere
+// (32). Without it anything under pszTo gives 5.
+constexpr ULONG MOVE_REPLACE = 1;
+APIRET DosMoveFile(PCSZ pszFrom, PCSZ pszTo, ULONG flags);
+// Gives a file created with OPEN_FLAGS_PRIVATE the permissions an ordinary
+// create gives (0666 less the umask); nothing to do on a FAT drive.
+APIRET DosPublishFile(HFILE hFile);
+// Makes room on the disk for the bytes [offset, offset + length) of a file
+// open for writing without changing its size: 112 when the disk has not
+// that much. Where nothing can be reserved (FAT drives, virtual floppies,
+// host file systems without it) it does nothing: their writes find out.
+APIRET DosReserveSpace(HFILE hFile, LONGLONG offset, LONGLONG length);
 
 APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
                     ULONG* pcFileNames, ULONG ulInfoLevel);
