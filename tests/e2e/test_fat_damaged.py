@@ -4,7 +4,8 @@ floppies), and free clusters that still hold what deleted files left. A
 backup with /D and restores onto such an image, whole or killed at random
 moments, never make the damage worse: the user's file keeps every byte
 (mcopy), fsck.fat -n finds nothing that was not there before, and no file
-shows bytes of a deleted file."""
+shows bytes of a deleted file; a killed restore leaves each file old, new
+or absent, and its unfinished new file holds only what was written."""
 
 import os
 import random
@@ -199,8 +200,12 @@ class FatDamaged(z.TestCase):
                 for name, data in after.items():
                     if name == "OTHER.DAT":
                         continue
-                    # Old, new, or the part of the new file written so far.
-                    self.assertTrue(data == old_files.get(name) or files[name].startswith(data),
+                    if name.startswith("ZL") and name.endswith(".$$$"):
+                        # The new file a kill left: part of one of the set's files.
+                        self.assertTrue(any(f.startswith(data) for f in files.values()), name)
+                        continue
+                    # Under its own name a file is old or new, never partial.
+                    self.assertTrue(data in (old_files.get(name), files[name]),
                                     "%s: %d bytes, neither old nor new" % (name, len(data)))
 
 
