@@ -2,19 +2,31 @@
 // free in every table copy, cut back without reaching into another chain.
 #include "os2/fat_internal.h"
 
+#include <algorithm>
+
 namespace os2fs::fat {
 
 APIRET chain_of(const Volume& v, std::uint32_t first, std::vector<std::uint32_t>* out, std::size_t most) {
     out->clear();
     if (first == 0 || most == 0) return NO_ERROR;
     const Layout& l = v.layout;
-    std::vector<bool> seen(std::size_t{l.clusters} + 2, false);
+    constexpr std::size_t SHORT_CHAIN = 32;  // looked through; longer ones get a bitmap
+    std::vector<bool> seen;
     std::uint32_t c = first;
     for (;;) {
         // Free (0), reserved (1), reserved and bad-cluster marks all fail
         // the range check; a cluster met twice is a loop.
-        if (!l.valid_cluster(c) || seen[c]) return DAMAGED;
-        seen[c] = true;
+        if (!l.valid_cluster(c)) return DAMAGED;
+        if (out->size() < SHORT_CHAIN) {
+            if (std::find(out->begin(), out->end(), c) != out->end()) return DAMAGED;
+        } else {
+            if (seen.empty()) {
+                seen.assign(std::size_t{l.clusters} + 2, false);
+                for (std::uint32_t x : *out) seen[x] = true;
+            }
+            if (seen[c]) return DAMAGED;
+            seen[c] = true;
+        }
         out->push_back(c);
         if (out->size() == most) return NO_ERROR;
         const std::uint32_t next = table_get(l, v.table, c);
@@ -60,6 +72,7 @@ void cut_chain(Volume& v, std::vector<std::uint32_t>& chain, std::size_t keep) {
     if (keep >= chain.size()) return;
     const Layout& l = v.layout;
     Table& t = v.table;
+    count_refs(l, t);
     // A cluster named by more entries than the one before it in this chain
     // (the first: by any) is where another chain joins.
     std::size_t stop = keep;

@@ -73,11 +73,12 @@ bool read_layout(const std::uint8_t* boot, std::uint64_t medium_bytes, Layout* o
 // kept as they are on the medium, so that a cluster another copy holds is
 // never handed out and a sector written back changes only the entries set.
 struct Table {
-    std::vector<std::uint8_t> bytes;                // the first copy
-    std::vector<std::vector<std::uint8_t>> others;  // the second copy and on
+    std::vector<std::uint8_t> bytes;  // every copy, one after the other
+    std::uint32_t copies = 1;
     std::vector<bool> dirty;          // one per sector of a copy
     // How many entries of the first copy name each cluster: more than the
-    // one before it in its chain means another chain runs into it.
+    // one before it in its chain means another chain runs into it. Counted
+    // when a chain is first cut, kept up to date from then on.
     std::vector<std::uint16_t> refs;
     std::uint32_t free_count = 0;     // clusters free in every copy
     std::uint32_t hint = 2;           // where the next search for a free cluster starts
@@ -92,9 +93,10 @@ bool free_everywhere(const Layout& l, const Table& t, std::uint32_t cluster);
 // The value that ends a chain, and whether a value does.
 std::uint32_t end_mark(const Layout& l);
 bool is_end(const Layout& l, std::uint32_t value);
-// Counts the clusters free in every copy (t.free_count) and the entries
-// that name each cluster (t.refs).
+// Counts the clusters free in every copy (t.free_count).
 void count_free(const Layout& l, Table& t);
+// Counts the entries that name each cluster (t.refs), once.
+void count_refs(const Layout& l, Table& t);
 
 // ---------------------------------------------------------------- fat_volume.cpp
 

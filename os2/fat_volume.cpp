@@ -51,16 +51,12 @@ APIRET load(Volume& v) {
     v.layout = l;
     v.gone = false;
     // Every copy in one read: they lie one after the other.
-    std::vector<std::uint8_t> copies(std::size_t{l.fat_bytes} * l.fats);
-    if (APIRET rc = read_bytes(v, l.fat_offset, copies.data(), copies.size())) {
+    Table t;
+    t.copies = l.fats;
+    t.bytes.resize(std::size_t{l.fat_bytes} * l.fats);
+    if (APIRET rc = read_bytes(v, l.fat_offset, t.bytes.data(), t.bytes.size())) {
         v.gone = true;
         return rc;
-    }
-    Table t;
-    t.bytes.assign(copies.begin(), copies.begin() + l.fat_bytes);
-    for (std::uint32_t copy = 1; copy < l.fats; ++copy) {
-        const auto from = copies.begin() + std::ptrdiff_t{l.fat_bytes} * copy;
-        t.others.emplace_back(from, from + l.fat_bytes);
     }
     t.dirty.assign(l.fat_bytes / l.bytes_per_sector, false);
     count_free(l, t);
@@ -183,7 +179,7 @@ APIRET write_table(Volume& v) {
             std::size_t e = s;
             while (e < t.dirty.size() && t.dirty[e]) ++e;
             const std::size_t at = s * l.bytes_per_sector;
-            const std::uint8_t* bytes = copy == 0 ? t.bytes.data() : t.others[copy - 1].data();
+            const std::uint8_t* bytes = t.bytes.data() + std::size_t{copy} * l.fat_bytes;
             if (APIRET rc = write_bytes(v, base + at, bytes + at, (e - s) * l.bytes_per_sector)) return rc;
             s = e;
         }
