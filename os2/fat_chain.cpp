@@ -41,8 +41,13 @@ APIRET chain_of_entry(const Volume& v, const Entry& e, std::vector<std::uint32_t
 }
 
 std::uint32_t available_clusters(const Volume& v, std::uint32_t own) {
-    const std::uint32_t others = v.promised - own;
-    return v.table.free_count > others ? v.table.free_count - others : 0;
+    // Summed over the open files each time: a node that goes, however it
+    // goes, takes its promise with it.
+    std::uint64_t promised = 0;
+    for (const auto& [offset, node] : v.nodes)
+        if (auto live = node.lock()) promised += live->promised;
+    const std::uint64_t others = promised > own ? promised - own : 0;
+    return v.table.free_count > others ? static_cast<std::uint32_t>(v.table.free_count - others) : 0;
 }
 
 APIRET extend_chain(Volume& v, std::vector<std::uint32_t>& chain, std::uint32_t count, std::uint32_t own) {

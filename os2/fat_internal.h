@@ -119,9 +119,6 @@ struct Volume {
     bool gone = false;                // no longer holds a file system
     Layout layout;
     Table table;
-    // Clusters that open files' sizes count on but that they have not
-    // taken yet: free on the medium, but not for anyone else.
-    std::uint32_t promised = 0;
     std::map<std::uint64_t, std::weak_ptr<Node>> nodes;  // open files by entry offset
 
     ~Volume();
@@ -342,7 +339,8 @@ struct Node {
     // zeros and are written as zeros at the last close, so a file never
     // shows what its clusters held before, not even after a kill.
     std::uint32_t valid = 0;
-    // Clusters the size counts on beyond the chain (Volume::promised).
+    // Clusters the size counts on beyond the chain: free on the medium,
+    // but not for any other file or directory while the node lives.
     std::uint32_t promised = 0;
     // The chain ends before the size does (or loops, or leaves the
     // volume): reads give what it holds, then DAMAGED; nothing is written

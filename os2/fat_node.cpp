@@ -25,7 +25,6 @@ APIRET zero_range(Volume& v, const Node& n, std::uint64_t from, std::uint64_t to
 void update_promise(Volume& v, Node& n) {
     const std::size_t want = n.damaged ? 0 : v.layout.clusters_for(n.size);
     const auto now = static_cast<std::uint32_t>(want > n.chain.size() ? want - n.chain.size() : 0);
-    v.promised = v.promised - n.promised + now;
     n.promised = now;
 }
 

@@ -235,3 +235,27 @@ TEST_F(FatTest, AKilledWriteNeverShowsWhatADeletedFileLeft) {
         EXPECT_EQ(fsck_findings(image), "");
     }
 }
+
+TEST_F(FatTest, AReservedSizeHoldsItsClustersUntilTheFileIsWritten) {
+    const std::string image = floppy();
+    Floppy144 f(image);
+    f.fill_free(DELETED);
+    f.save();
+    HFILE h;
+    const ULONG reserved = (Floppy144::CLUSTERS - 2) * 512;
+    ASSERT_EQ(create("A:\\RES.BIN", &h, reserved), NO_ERROR);
+    FSALLOCATE room{};
+    ASSERT_EQ(DosQueryFSInfo(1, FSIL_ALLOC, &room, sizeof room), NO_ERROR);
+    EXPECT_EQ(room.cUnitAvail, 2u);
+    // Nothing is taken on the medium yet, but no other file gets it.
+    EXPECT_EQ(mread(image, "RES.BIN"), "");
+    EXPECT_EQ(put("A:\\OTHER.BIN", pattern(3 * 512, 8)), ERROR_DISK_FULL);
+    EXPECT_EQ(put("A:\\OTHER.BIN", pattern(2 * 512, 8)), NO_ERROR);
+    ULONG n = 0;
+    ASSERT_EQ(DosWrite(h, "abc", 3, &n), NO_ERROR);
+    ASSERT_EQ(DosClose(h), NO_ERROR);
+    // At the close the rest is taken and zeroed, never the deleted bytes.
+    EXPECT_TRUE(same(mread(image, "RES.BIN"), "abc" + std::string(reserved - 3, '\0')));
+    EXPECT_TRUE(same(mread(image, "OTHER.BIN"), pattern(2 * 512, 8)));
+    EXPECT_EQ(fsck_findings(image), "");
+}
