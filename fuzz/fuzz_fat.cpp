@@ -2,18 +2,22 @@
 // image (an anonymous file mapped as drive A). The target mounts it, walks
 // every directory it can reach, reads every file, asks for free space and
 // label, then writes: a file made and grown, a directory made and removed,
-// files deleted. Whatever the image holds, every call must end with an OS/2
-// code, and nothing may be written outside the image (its size never
-// changes).
+// files deleted, and a file written after them into what they gave back.
+// Whatever the image holds, every call must end with an OS/2 code, nothing
+// may be written outside the image (its size never changes), and after
+// every write the clusters of the files it did not touch keep their bytes
+// (a damaged image is never made worse).
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "os2/fat_internal.h"
 #include "os2/os2.h"
 
 namespace {
@@ -81,22 +85,93 @@ void walk(const std::string& dir, int depth, int& seen, std::vector<std::string>
     }
 }
 
-void write_some(const std::vector<std::string>& files) {
+// The clusters a file's entry accounts for as the driver reads them (a
+// short chain: those it has), with those of its directory when asked.
+void add_clusters(const std::string& name, bool with_directory, std::set<std::uint32_t>* out) {
+    using namespace os2fs::fat;
+    Target t;
+    if (target_of(name.c_str(), false, &t) != NO_ERROR) return;
+    Session session(*t.vol);
+    Place p;
+    if (session.status() != NO_ERROR || locate(*t.vol, t.comps, &p) != NO_ERROR) return;
+    if (with_directory) out->insert(p.dir.chain.begin(), p.dir.chain.end());
+    if (p.index < 0) return;
+    std::vector<std::uint32_t> chain;
+    chain_of_entry(*t.vol, p.dir.slots[p.index].bytes, &chain);
+    out->insert(chain.begin(), chain.end());
+}
+
+// The bytes of every cluster of the files the writes leave alone that no
+// touched file or its directory claims too.
+class KeptClusters {
+public:
+    KeptClusters(int fd, const std::vector<std::string>& files, const std::vector<std::string>& touched) : fd_(fd) {
+        std::set<std::uint32_t> kept, claimed;
+        for (const auto& name : touched) add_clusters(name, true, &claimed);
+        for (const auto& name : files) add_clusters(name, false, &kept);
+        os2fs::fat::Target t;
+        if (os2fs::fat::target_of("A:\\", false, &t) != NO_ERROR) return;
+        layout_ = t.vol->layout;
+        for (std::uint32_t c : kept)
+            if (!claimed.count(c)) clusters_.emplace_back(c, bytes_of(c));
+    }
+    void check() const {
+        for (const auto& [c, bytes] : clusters_)
+            if (bytes_of(c) != bytes) __builtin_trap();
+    }
+
+private:
+    std::string bytes_of(std::uint32_t c) const {
+        std::string out(layout_.cluster_bytes, '\0');
+        const ssize_t got = pread(fd_, out.data(), out.size(), static_cast<off_t>(layout_.cluster_offset(c)));
+        out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return out;
+    }
+    int fd_;
+    os2fs::fat::Layout layout_;
+    std::vector<std::pair<std::uint32_t, std::string>> clusters_;
+};
+
+void write_file(const char* name, std::size_t bytes, ULONG cut, const KeptClusters& kept) {
     HFILE h;
     ULONG action;
-    if (DosOpen("A:\\FUZZ.NEW", &h, &action, 3000, FILE_NORMAL,
-                OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
-                OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr) == NO_ERROR) {
-        static const std::vector<char> block(5000, 'z');
-        ULONG done;
-        DosWrite(h, block.data(), static_cast<ULONG>(block.size()), &done);
-        DosSetFileSize(h, 700);
-        DosClose(h);
+    if (DosOpen(name, &h, &action, 3000, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYREADWRITE, nullptr) != NO_ERROR)
+        return;
+    kept.check();
+    // In pieces, so that a nearly full disk takes what fits.
+    static const std::vector<char> block(2048, 'z');
+    ULONG done;
+    for (std::size_t at = 0; at < bytes; at += block.size()) {
+        const auto n = static_cast<ULONG>(std::min(bytes - at, block.size()));
+        const APIRET rc = DosWrite(h, block.data(), n, &done);
+        kept.check();
+        if (rc != NO_ERROR) break;
     }
+    DosSetFileSize(h, cut);
+    kept.check();
+    DosClose(h);
+    kept.check();
+}
+
+void write_some(int fd, const std::vector<std::string>& files) {
+    std::vector<std::string> deleted(files.begin(), files.begin() + std::min<std::size_t>(files.size(), 4));
+    std::vector<std::string> touched = deleted;
+    touched.insert(touched.end(), {"A:\\FUZZ.NEW", "A:\\FUZZ.TWO", "A:\\FUZZDIR"});
+    const KeptClusters kept(fd, files, touched);
+    write_file("A:\\FUZZ.NEW", 5000, 700, kept);
     DosCreateDir("A:\\FUZZDIR", nullptr);
+    kept.check();
     DosDeleteDir("A:\\FUZZDIR");
-    for (std::size_t i = 0; i < files.size() && i < 4; ++i) DosDelete(files[i].c_str());
+    kept.check();
+    for (const auto& name : deleted) {
+        DosDelete(name.c_str());
+        kept.check();
+    }
+    // Whatever the deletes gave back is taken again.
+    write_file("A:\\FUZZ.TWO", 64000, 64000, kept);
     DosDelete("A:\\FUZZ.NEW");
+    kept.check();
 }
 
 }  // namespace
@@ -111,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int seen = 0;
     std::vector<std::string> files;
     walk("A:\\", 0, seen, &files);
-    write_some(files);
+    write_some(fd, files);
     struct stat st;
     if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != size) __builtin_trap();
     return 0;

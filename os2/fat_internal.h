@@ -47,6 +47,10 @@ struct Layout {
     std::uint32_t serial = 0;         // from the extended boot record, else 0
     std::string boot_label;           // likewise (11 characters), else empty
 
+    // Clusters that hold that many bytes.
+    std::size_t clusters_for(std::uint64_t bytes) const {
+        return static_cast<std::size_t>((bytes + cluster_bytes - 1) / cluster_bytes);
+    }
     std::uint64_t cluster_offset(std::uint32_t c) const {
         return data_offset + std::uint64_t{c - 2} * cluster_bytes;
     }
@@ -64,22 +68,35 @@ bool read_layout(const std::uint8_t* boot, std::uint64_t medium_bytes, Layout* o
 
 // ---------------------------------------------------------------- fat_table.cpp
 
-// The first copy of the allocation table, in memory, with the sectors that
-// changed since it was last written.
+// The allocation table, in memory, with the sectors that changed since it
+// was last written. Chains are followed in the first copy; the others are
+// kept as they are on the medium, so that a cluster another copy holds is
+// never handed out and a sector written back changes only the entries set.
 struct Table {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;  // every copy, one after the other
+    std::uint32_t copies = 1;
     std::vector<bool> dirty;          // one per sector of a copy
-    std::uint32_t free_count = 0;
+    // How many entries of the first copy name each cluster: more than the
+    // one before it in its chain means another chain runs into it. Counted
+    // when a chain is first cut, kept up to date from then on.
+    std::vector<std::uint16_t> refs;
+    std::uint32_t free_count = 0;     // clusters free in every copy
     std::uint32_t hint = 2;           // where the next search for a free cluster starts
 };
 
+// The entry of a cluster in the first copy.
 std::uint32_t table_get(const Layout& l, const Table& t, std::uint32_t cluster);
+// Sets the entry of a cluster in every copy.
 void table_set(const Layout& l, Table& t, std::uint32_t cluster, std::uint32_t value);
+// The cluster is free in every copy: the only kind given to a file.
+bool free_everywhere(const Layout& l, const Table& t, std::uint32_t cluster);
 // The value that ends a chain, and whether a value does.
 std::uint32_t end_mark(const Layout& l);
 bool is_end(const Layout& l, std::uint32_t value);
-// Counts the free clusters and sets t.free_count.
+// Counts the clusters free in every copy (t.free_count).
 void count_free(const Layout& l, Table& t);
+// Counts the entries that name each cluster (t.refs), once.
+void count_refs(const Layout& l, Table& t);
 
 // ---------------------------------------------------------------- fat_volume.cpp
 
@@ -143,18 +160,27 @@ APIRET check_writable(const Volume& v);
 
 // ---------------------------------------------------------------- fat_chain.cpp
 
-// The clusters of a chain from its first cluster (0: no clusters), each
-// checked to lie in the volume; a chain that loops, leaves the volume or
-// runs into a free or bad cluster is DAMAGED.
-APIRET chain_of(const Volume& v, std::uint32_t first, std::vector<std::uint32_t>* out);
-// Adds count free clusters to the end of chain in the table (not yet
-// written); ERROR_DISK_FULL and no change when there are not enough.
-APIRET extend_chain(Volume& v, std::vector<std::uint32_t>& chain, std::uint32_t count);
-// Keeps the first keep clusters of chain and frees the rest in the table.
+constexpr std::size_t WHOLE_CHAIN = SIZE_MAX;
+
+// The clusters of a chain from its first cluster (0: no clusters), at most
+// most of them (a file's chain may run on past its size, cross-linked into
+// another file: that part is not the file's), each checked to lie in the
+// volume. DAMAGED when the chain loops, leaves the volume, runs into a
+// free or bad cluster, or ends before most clusters; out then holds the
+// sound clusters before that point.
+APIRET chain_of(const Volume& v, std::uint32_t first, std::vector<std::uint32_t>* out,
+                std::size_t most = WHOLE_CHAIN);
+// Clusters free in every copy that nobody counts on; own: those promised
+// to the caller itself.
+std::uint32_t available_clusters(const Volume& v, std::uint32_t own = 0);
+// Adds count clusters free in every copy to the end of chain in the table
+// (not yet written), own of them from those promised to the caller;
+// ERROR_DISK_FULL and no change when there are not enough.
+APIRET extend_chain(Volume& v, std::vector<std::uint32_t>& chain, std::uint32_t count, std::uint32_t own = 0);
+// Keeps the first keep clusters of chain and frees the rest in the table,
+// up to a cluster another chain runs into: from there on the clusters are
+// that chain's too, and stay for fsck.fat.
 void cut_chain(Volume& v, std::vector<std::uint32_t>& chain, std::size_t keep);
-// Frees the chain of a file or directory that is gone and writes the table
-// (fat_paths.cpp).
-APIRET free_chain(Volume& v, std::uint32_t first);
 // Calls fn(offset, length, at) for each run of consecutive clusters that
 // holds the bytes [pos, pos + n) of a chain (at: the run's first byte
 // relative to pos); DAMAGED when the chain is too short.
@@ -243,6 +269,13 @@ bool is_object(const Entry& e);
 bool is_label(const Entry& e);
 // The slot ends the directory: no slot after it is in use.
 bool is_end_slot(const Entry& e);
+// (fat_chain.cpp) The clusters an entry accounts for: a file's as many as
+// its size needs, a directory's its whole chain.
+APIRET chain_of_entry(const Volume& v, const Entry& e, std::vector<std::uint32_t>* out);
+// (fat_chain.cpp) Frees what an entry accounts for (chain_of_entry) and writes the table;
+// a damaged chain is left for fsck.fat rather than risk freeing another
+// file's clusters.
+APIRET free_clusters_of(Volume& v, const Entry& e);
 
 APIRET read_directory(Volume& v, std::uint32_t cluster, Directory* out);
 // The slot of a file or directory with that name, or -1.
@@ -297,30 +330,43 @@ inline bool asks_for_eas(const BYTE* fea2list) { return fea2list && get_u32(fea2
 struct Node {
     std::uint64_t entry_offset = 0;
     Entry entry{};
+    // The clusters that hold the bytes below valid: no more are taken
+    // before they are written.
     std::vector<std::uint32_t> chain;
     std::uint32_t size = 0;
-    // Bytes below this were written (or were there at open); bytes from
-    // here to size read as zeros and are written as zeros at the last
-    // close, so a file never shows what its clusters held before.
+    // Bytes below this were written (or were there at open), and it is the
+    // size the entry on the medium shows; bytes from here to size read as
+    // zeros and are written as zeros at the last close, so a file never
+    // shows what its clusters held before, not even after a kill.
     std::uint32_t valid = 0;
+    // Clusters the size counts on beyond the chain: free on the medium,
+    // but not for any other file or directory while the node lives.
+    std::uint32_t promised = 0;
+    // The chain ends before the size does (or loops, or leaves the
+    // volume): reads give what it holds, then DAMAGED; nothing is written
+    // but an emptying, which leaves the chain to fsck.fat.
+    bool damaged = false;
     bool modified = false;            // written since the last time stamp
     int opens = 0;
 };
 
 // The open-file state of the object in slot (shared when it is open).
 APIRET node_of(Volume& v, const Slot& slot, std::shared_ptr<Node>* out);
-// Writes the node's entry (size and first cluster from the node).
+// Writes the node's entry (size: the bytes written, and first cluster from
+// the node; a damaged file's stay as they were).
 APIRET store_entry(Volume& v, Node& n);
 APIRET node_read(Volume& v, Node& n, std::uint64_t pos, void* buf, std::uint32_t count, std::uint32_t* got);
 // Writes data, then the table, then the entry; all or nothing on a full
 // disk. The byte ranges of the medium written are added to runs when given.
 APIRET node_write(Volume& v, Node& n, std::uint64_t pos, const void* buf, std::uint32_t count,
                   std::vector<std::pair<std::uint64_t, std::uint64_t>>* runs = nullptr);
-// Shrinking writes the entry first and then frees clusters; growing takes
-// clusters first and then writes the entry.
+// Shrinking writes the entry first and then frees clusters; growing
+// promises clusters (ERROR_DISK_FULL when they are not there) and writes
+// nothing.
 APIRET node_resize(Volume& v, Node& n, std::uint64_t size);
-// The last close: zeros where nothing was written, and the time stamp of a
-// file that was written.
+// The last close: zeros where nothing was written, then the table, then
+// the entry with its time stamp when the file was written; no promise
+// outlives it.
 APIRET node_finish(Volume& v, Node& n);
 
 // Status of an entry for the information and find calls.

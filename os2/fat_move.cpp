@@ -1,7 +1,7 @@
 // DosMoveFile on a FAT drive: a file takes another name in its directory,
 // replacing a file of that name when asked. Kept apart from cluster
 // allocation: it only rewrites directory slots and hands the replaced
-// file's chain to free_chain.
+// file's entry to free_clusters_of.
 #include "os2/fat.h"
 #include "os2/fat_internal.h"
 
@@ -24,13 +24,12 @@ bool open_anywhere(const Volume& v, const Slot& s) {
 // last.
 APIRET replace_slot(Volume& v, Directory& dir, std::size_t from, std::size_t to) {
     Entry moved = dir.slots[from].bytes;
-    const Entry& old = dir.slots[to].bytes;
+    const Entry old = dir.slots[to].bytes;
     std::copy(old.begin(), old.begin() + 11, moved.begin());
-    const std::uint32_t old_first = first_cluster(old);
     if (APIRET rc = remove_slot(v, dir, from)) return rc;
     if (APIRET rc = write_bytes(v, dir.slots[to].offset, moved.data(), moved.size())) return rc;
     dir.slots[to].bytes = moved;
-    return free_chain(v, old_first);
+    return free_clusters_of(v, old);
 }
 
 }  // namespace

@@ -35,20 +35,6 @@ bool in_use(const Volume& v, std::uint64_t entry_offset) {
     return share_records_held(v.fd, share_records_of(entry_offset));
 }
 
-}  // namespace
-
-// Frees a chain that leads where it should; a damaged one is left for a
-// check of the disk to reclaim rather than risk freeing another file's
-// clusters.
-APIRET free_chain(Volume& v, std::uint32_t first) {
-    std::vector<std::uint32_t> chain;
-    if (chain_of(v, first, &chain) != NO_ERROR || chain.empty()) return NO_ERROR;
-    cut_chain(v, chain, 0);
-    return write_table(v);
-}
-
-namespace {
-
 // The status of the root directory: a directory without times, or with
 // those of the volume label.
 void root_status(Volume& v, FileStatus* fs) {
@@ -92,11 +78,11 @@ APIRET fat_delete(PCSZ name) {
         const std::uint8_t attr = s.bytes[entry::ATTR];
         if (attr & (ATTR_DIRECTORY | ATTR_READONLY)) return ERROR_ACCESS_DENIED;
         if (in_use(v, s.offset)) return ERROR_SHARING_VIOLATION;
-        const std::uint32_t first = first_cluster(s.bytes);
+        const Entry gone = s.bytes;
         // The entry goes first: clusters left allocated are only lost, and
         // a check of the disk frees them.
         if (APIRET rc = remove_slot(v, n.p.dir, static_cast<std::size_t>(n.p.index))) return rc;
-        return free_chain(v, first);
+        return free_clusters_of(v, gone);
     });
 }
 
@@ -144,9 +130,9 @@ APIRET fat_delete_dir(PCSZ name) {
         Directory inside;
         if (APIRET rc = read_directory(v, first_cluster(e), &inside)) return rc;
         if (!is_empty(inside)) return ERROR_DIR_NOT_EMPTY;
-        const std::uint32_t first = first_cluster(e);
+        const Entry gone = e;
         if (APIRET rc = remove_slot(v, n.p.dir, static_cast<std::size_t>(n.p.index))) return rc;
-        return free_chain(v, first);
+        return free_clusters_of(v, gone);
     });
 }
 
@@ -243,7 +229,7 @@ APIRET fat_space(int drive, FatSpace* out) {
     if (APIRET rc = session.status()) return rc;
     out->sectors_per_unit = v.layout.sectors_per_cluster;
     out->units = v.layout.clusters;
-    out->free_units = v.table.free_count;
+    out->free_units = available_clusters(v);
     out->bytes_per_sector = v.layout.bytes_per_sector;
     return NO_ERROR;
 }

@@ -50,8 +50,10 @@ APIRET load(Volume& v) {
     if (!read_layout(boot, medium, &l)) return ERROR_NOT_DOS_DISK;
     v.layout = l;
     v.gone = false;
+    // Every copy in one read: they lie one after the other.
     Table t;
-    t.bytes.resize(l.fat_bytes);
+    t.copies = l.fats;
+    t.bytes.resize(std::size_t{l.fat_bytes} * l.fats);
     if (APIRET rc = read_bytes(v, l.fat_offset, t.bytes.data(), t.bytes.size())) {
         v.gone = true;
         return rc;
@@ -177,7 +179,8 @@ APIRET write_table(Volume& v) {
             std::size_t e = s;
             while (e < t.dirty.size() && t.dirty[e]) ++e;
             const std::size_t at = s * l.bytes_per_sector;
-            if (APIRET rc = write_bytes(v, base + at, t.bytes.data() + at, (e - s) * l.bytes_per_sector)) return rc;
+            const std::uint8_t* bytes = t.bytes.data() + std::size_t{copy} * l.fat_bytes;
+            if (APIRET rc = write_bytes(v, base + at, bytes + at, (e - s) * l.bytes_per_sector)) return rc;
             s = e;
         }
     }
