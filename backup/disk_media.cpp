@@ -24,7 +24,7 @@ bool take_next_medium(disk_state& disk) {
     char path[260];
     if (!os2_media_insert(drive, next) || !os2_media_path(drive, next, path, sizeof path)) return false;
     std::snprintf(disk.medium_text, sizeof disk.medium_text, "Drive %c: %s", drive, path);
-    note_line(disk.medium_text);
+    log_line(0, disk.medium_text);  // the disk row shows it
     return true;
 }
 

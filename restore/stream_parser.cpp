@@ -134,9 +134,11 @@ void note(const restore_ui& ui, const char* text) {
     if (ui.note_line != nullptr) ui.note_line(text);
     else ui.log_line(0, text);
 }
+// The disk row shows it (as a plain line too, with the disk's line); the
+// log keeps it.
 void medium_taken(void* context, const char* text) {
     const restore_ui& ui = *parser_of(context).ui;
-    note(ui, text);
+    ui.log_line(0, text);
     ui.set_disk_note(text);
 }
 void drive_cause(void* context, const char* text) { note(*parser_of(context).ui, text); }

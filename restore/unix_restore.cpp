@@ -213,7 +213,8 @@ void finish_directories(file_restore& restore) {
     for (auto it = restore.directory_records.rbegin(); it != restore.directory_records.rend(); ++it) {
         const UNIXINFO wanted = wanted_info(it->second);
         const APIRET rc = UnixSetPathInfo(it->first.c_str(), &wanted, owner_flags() | UNIX_SET_MODE);
-        if (rc != NO_ERROR) {
+        // A drive without modes (FAT) restores directories as without a record.
+        if (rc != NO_ERROR && rc != ERROR_NOT_SUPPORTED) {
             char line[NAME_BUFFER_SIZE + 64];
             std::snprintf(line, sizeof line, "%s Mode not set", it->first.c_str());
             restore.ui->log_line(rc, line);
