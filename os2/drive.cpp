@@ -231,6 +231,8 @@ APIRET query_drive(int number, DriveInfo* out) {
     if (::stat(target, &st) != 0) return ERROR_NOT_READY;
     if (S_ISDIR(st.st_mode)) {
         out->kind = DriveKind::Directory;
+        out->root_dev = st.st_dev;
+        out->root_ino = st.st_ino;
         read_descriptor(out, st);
         return NO_ERROR;
     }

@@ -155,10 +155,10 @@ APIRET open_dasd(PCSZ name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags, ULO
 // Opens a host file. Write-only handles are opened for reading too where
 // possible: the sharing records are shared locks, which need a readable
 // descriptor. DosRead on such a handle is still refused.
-int open_host(const std::string& host, int flags, ULONG access, bool* readable) {
-    int fd = ::open(host.c_str(), flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), 0666);
+int open_host(const Resolved& r, const std::string& host, int flags, ULONG access, bool* readable) {
+    int fd = open_resolved(r, host, flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), 0666);
     *readable = fd >= 0;
-    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES) fd = ::open(host.c_str(), flags | O_WRONLY, 0666);
+    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES) fd = open_resolved(r, host, flags | O_WRONLY, 0666);
     return fd;
 }
 
@@ -226,11 +226,13 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
 
     // A create that must not find the file is tried at once where only
     // the name as given could be that file; anything unexpected is looked
-    // at properly below.
+    // at properly below. Opens find a link on the way themselves (ELOOP);
+    // the name is then resolved again with its directories looked at.
     const bool exclusive = if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_CREATE_IF_NEW;
     const std::uint64_t records_before = attribute_records_written();
     Resolved r;
-    if (APIRET rc = resolve(pszFileName, &r, exclusive ? unsigned{RESOLVE_CREATE_UNCHECKED} : 0u)) {
+    if (APIRET rc = resolve(pszFileName, &r,
+                            RESOLVE_CALLER_CONFINES | (exclusive ? unsigned{RESOLVE_CREATE_UNCHECKED} : 0u))) {
         if (rc != ERROR_NOT_DOS_DISK) return rc;
         auto obj = std::make_shared<FileObj>();
         if (APIRET frc = fat_open(pszFileName, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2, &obj->fat,
@@ -244,20 +246,28 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     ULONG action = FILE_CREATED;
     bool readable_fd = false;
     int fd = -1;
+    std::string opened;  // the host path of the file the handle holds
     if (r.unchecked) {
-        fd = open_host(r.host, flags | O_CREAT | O_EXCL, access, &readable_fd);
-        if (fd < 0) {
+        fd = open_host(r, r.host, flags | O_CREAT | O_EXCL, access, &readable_fd);
+        if (fd >= 0) {
+            opened = r.host;
+        } else {
             int e = errno;
-            if (e != EEXIST && e != ENOENT && e != ENOTDIR) return from_errno(e, ErrCtx::Generic);
-            if (APIRET rc = resolve(pszFileName, &r)) return rc;
+            if (e != EEXIST && e != ENOENT && e != ENOTDIR && e != ELOOP) return from_errno(e, ErrCtx::Generic);
+            if (APIRET rc = resolve(pszFileName, &r, e == ELOOP ? 0u : unsigned{RESOLVE_CALLER_CONFINES})) return rc;
         }
     }
-    if (fd < 0) {
+
+    // The name as resolved: what it is decides what the open does. A link
+    // as last component is followed (inside the drive) to open what it
+    // leads to; replacing the name replaces the link itself.
+    auto attempt = [&]() -> APIRET {
         if (r.is_root) return ERROR_ACCESS_DENIED;
         bool hidden_descriptor = is_descriptor(r);
         bool exists = r.exists && !hidden_descriptor;
         if (exists && S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
-        if (exists && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
+        const bool replace_link = exists && r.link && if_exists == OPEN_ACTION_REPLACE_IF_EXISTS;
+        if (exists && !replace_link && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
             return ERROR_ACCESS_DENIED;
 
         bool writes = access != OPEN_ACCESS_READONLY || (exists ? if_exists == OPEN_ACTION_REPLACE_IF_EXISTS
@@ -278,12 +288,36 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
             action = FILE_CREATED;
         }
 
-        fd = open_host(r.host, action == FILE_CREATED ? flags | O_CREAT | O_EXCL : flags, access, &readable_fd);
+        int how = flags;
+        opened = r.host;
+        if (replace_link) {
+            // The link goes, a new file takes its name; what it led to
+            // stays as it is.
+            if (r.dirs_unchecked) return ERROR_ACCESS_DENIED;  // looked at again first
+            if (::unlink(r.host.c_str()) != 0) return from_errno(errno);
+            how |= O_CREAT | O_EXCL;
+        } else if (action == FILE_CREATED) {
+            how |= O_CREAT | O_EXCL;
+        } else if (action == FILE_TRUNCATED) {
+            how |= O_NOFOLLOW;  // never the file a link put here meanwhile leads to
+        } else {
+            opened = followed(r);
+        }
+        fd = open_host(r, opened, how, access, &readable_fd);
         if (fd < 0) {
             int e = errno;
             if (e == EEXIST) return ERROR_OPEN_FAILED;
             return from_errno(e, ErrCtx::Generic);
         }
+        return NO_ERROR;
+    };
+    while (fd < 0) {
+        APIRET rc = attempt();
+        if (rc == NO_ERROR) break;
+        // An answer that may have come through a link on the way counts
+        // only once the directories have been looked at.
+        if (!r.dirs_unchecked) return rc;
+        if (APIRET rrc = resolve(pszFileName, &r)) return rrc;
     }
 
     // Sharing: record what this open does and denies, then look for another
@@ -296,13 +330,13 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     bool lockable = regular && readable_fd;
     if (lockable && !take_share_records(fd, SHARE_BASE, reads, writes_access, deny_read, deny_write)) {
         ::close(fd);
-        if (action == FILE_CREATED) ::unlink(r.host.c_str());
+        if (action == FILE_CREATED) ::unlink(opened.c_str());
         return ERROR_SHARING_VIOLATION;
     }
 
     auto obj = std::make_shared<FileObj>();
     obj->fd = fd;
-    obj->host = std::move(r.host);
+    obj->host = std::move(opened);
     obj->drive = r.drive;
     obj->root = std::move(r.root);
     obj->has_capacity = r.drive && r.info.has_capacity;
@@ -537,9 +571,7 @@ APIRET DosDelete(PCSZ pszFile) {
     if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
     if (r.is_root) return ERROR_ACCESS_DENIED;
     if (!r.exists || is_descriptor(r)) return ERROR_FILE_NOT_FOUND;
-    struct stat lst;
-    bool is_link = ::lstat(r.host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-    if (!is_link) {
+    if (!r.link) {  // a link goes itself; what it leads to stays
         if (S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
         if (!(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;  // read-only attribute
         if (S_ISREG(r.st.st_mode) && file_in_use(r.host)) return ERROR_SHARING_VIOLATION;
@@ -569,8 +601,7 @@ APIRET DosDeleteDir(PCSZ pszDir) {
     if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
     if (r.is_root) return ERROR_ACCESS_DENIED;
     if (!r.exists) return ERROR_PATH_NOT_FOUND;
-    struct stat lst;
-    if (::lstat(r.host.c_str(), &lst) != 0 || !S_ISDIR(lst.st_mode)) return ERROR_ACCESS_DENIED;
+    if (r.link || !S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
     if (!(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;  // read-only attribute
     if (is_cwd_somewhere(r.host)) return ERROR_CURRENT_DIRECTORY;
     if (::rmdir(r.host.c_str()) != 0) return from_errno(errno, ErrCtx::Path);

@@ -152,7 +152,7 @@ APIRET by_path(PCSZ name, Target* t) {
     Resolved r;
     if (APIRET rc = resolve(name, &r)) return rc;
     if (!r.exists || is_descriptor(r)) return ERROR_FILE_NOT_FOUND;
-    t->host = r.host;
+    t->host = followed(r);
     t->drive = r.drive;
     t->write_protected = r.drive && r.info.write_protected;
     t->have_st = !S_ISLNK(r.st.st_mode);  // a dangling link is stat'ed again, and fails

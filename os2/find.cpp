@@ -67,6 +67,10 @@ struct Search {
     std::size_t next = 0;          // ready first, then listed
     ULONG level = FIL_STANDARD;
     ULONG attributes = 0;
+    // A drive whose links stay inside it: its root, where a listed link is
+    // followed.
+    std::string root;
+    std::shared_ptr<const RootDir> root_dir;
 };
 
 std::mutex g_mutex;
@@ -157,18 +161,25 @@ std::size_t fill_entry(const Entry& e, char* out, std::size_t room) {
 bool make_entry(const Search& s, const std::string& host, std::string_view shown, Entry* e) {
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0) return false;
+    const std::string* object = &host;
+    std::string target;
     if (S_ISLNK(st.st_mode)) {
         // Links to directories are never descended, dangling links lead
-        // nowhere: neither is listed. Links to files are the files.
-        if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        // nowhere: neither is listed. Links to files are the files, as
+        // found inside the drive.
+        if (s.root_dir) {
+            if (host_path_in_root(*s.root_dir, s.root, below_root(s.root, host), true, &target) != 0) return false;
+            object = &target;
+        }
+        if (::stat(object->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         return false;  // devices, pipes, sockets are not files to back up
     }
     e->cb_list = 4;
     if (s.level == FIL_QUERYEASIZE)
-        status_and_ea_size(host, -1, st, &e->st, &e->cb_list);
+        status_and_ea_size(*object, -1, st, &e->st, &e->cb_list);
     else
-        status_of(host, -1, st, &e->st);
+        status_of(*object, -1, st, &e->st);
     if (!wanted(e->st.attr, s.attributes)) return false;
     e->name.assign(shown);
     return true;
@@ -283,6 +294,8 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
     search->level = ulInfoLevel;
     search->attributes = flAttribute;
     search->dir = r.parent;
+    search->root = r.root;
+    search->root_dir = r.root_dir;
 
     if (!at_drive_root && !is_host_root(r.parent)) {
         for (const char* dot : {".", ".."}) {

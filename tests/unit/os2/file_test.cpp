@@ -112,7 +112,7 @@ TEST_F(FsTest, FindPatternsAndAttributes) {
     EXPECT_EQ(DosFindFirst("C:\\NODIR\\*", &d, FILE_NORMAL, &fb, sizeof fb, &count, FIL_STANDARD), ERROR_PATH_NOT_FOUND);
     // Symbolic links to directories are not listed (never descended).
     ASSERT_EQ(symlink((c + "/Dir").c_str(), (c + "/LoopLink").c_str()), 0);
-    ASSERT_EQ(symlink((c + "/README").c_str(), (c + "/FileLink").c_str()), 0);
+    ASSERT_EQ(symlink("README", (c + "/FileLink").c_str()), 0);  // links lead inside the drive
     auto all = find_all("C:\\*", FILE_NORMAL | FILE_DIRECTORY);
     EXPECT_EQ(std::count(all.begin(), all.end(), "LoopLink"), 0);
     EXPECT_EQ(std::count(all.begin(), all.end(), "FileLink"), 1);

@@ -1,0 +1,131 @@
+// A directory drive's root as the root of the file system: the host's own
+// resolution (openat2 with RESOLVE_IN_ROOT on a descriptor of the root)
+// decides where a symbolic link leads, so that no link in a tree can lead
+// out of the drive the user mapped. A drive whose root is the host's root
+// (C: by default) needs none of it.
+#include "os2/fs_internal.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <mutex>
+
+namespace os2fs {
+
+namespace {
+
+std::mutex g_mutex;
+// Per mapping target. Never destroyed: threads may still use it while the
+// process ends.
+std::map<std::string, std::shared_ptr<const RootDir>>& g_roots = *new std::map<std::string, std::shared_ptr<const RootDir>>;
+constexpr std::size_t MAX_KEPT = 32;
+
+// The host path the kernel gives an open descriptor.
+bool path_of(int fd, std::string* out) {
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(link, buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return false;
+    out->assign(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool is_host_root(dev_t dev, ino_t ino) {
+    static const struct stat host_root = [] {
+        struct stat st{};
+        ::stat("/", &st);
+        return st;
+    }();
+    return dev == host_root.st_dev && ino == host_root.st_ino;
+}
+
+}  // namespace
+
+RootDir::~RootDir() {
+    if (fd >= 0) ::close(fd);
+}
+
+APIRET confining_root(const DriveInfo& info, std::shared_ptr<const RootDir>* out) {
+    out->reset();
+    if (info.kind != DriveKind::Directory || is_host_root(info.root_dev, info.root_ino)) return NO_ERROR;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_roots.find(info.root);
+        if (it != g_roots.end() && it->second->dev == info.root_dev && it->second->ino == info.root_ino) {
+            *out = it->second;
+            return NO_ERROR;
+        }
+    }
+    auto dir = std::make_shared<RootDir>();
+    dir->fd = ::open(info.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (dir->fd < 0 || ::fstat(dir->fd, &st) != 0 || !path_of(dir->fd, &dir->real)) return ERROR_NOT_READY;
+    dir->dev = st.st_dev;
+    dir->ino = st.st_ino;
+    if (is_host_root(dir->dev, dir->ino)) return NO_ERROR;  // re-pointed meanwhile
+    if (dir->real == "/") return ERROR_NOT_READY;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_roots.size() >= MAX_KEPT) g_roots.clear();
+    g_roots[info.root] = dir;
+    *out = std::move(dir);
+    return NO_ERROR;
+}
+
+std::string_view below_root(const std::string& root, const std::string& host) {
+    std::string_view rel(host);
+    rel.remove_prefix(std::min(root.size(), rel.size()));
+    while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+    return rel.empty() ? std::string_view(".") : rel;
+}
+
+int open_in_root(const RootDir& root, std::string_view rel, int flags, mode_t mode, bool links_allowed) {
+    const std::string path(rel);
+    struct open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS | (links_allowed ? 0 : RESOLVE_NO_SYMLINKS);
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, root.fd, path.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) return static_cast<int>(fd);
+    }
+}
+
+int host_path_in_root(const RootDir& root, const std::string& root_name, std::string_view rel, bool follow,
+                      std::string* host) {
+    const int fd = open_in_root(root, rel, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0, true);
+    if (fd < 0) return errno;
+    std::string real;
+    const bool named = path_of(fd, &real);
+    ::close(fd);
+    // The kernel's name of an object below the root begins with the root's.
+    if (!named || real.compare(0, root.real.size(), root.real) != 0 ||
+        (real.size() > root.real.size() && real[root.real.size()] != '/'))
+        return ENOENT;
+    host->assign(root_name);
+    if (real.size() > root.real.size()) {
+        if (host->empty() || host->back() != '/') *host += '/';
+        host->append(real, root.real.size() + 1, std::string::npos);
+    }
+    return 0;
+}
+
+bool dirs_without_links(const RootDir& root, std::string_view rel) {
+    const int fd = open_in_root(root, rel, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, false);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+int open_resolved(const Resolved& r, const std::string& host, int flags, mode_t mode) {
+    if (!r.root_dir) return ::open(host.c_str(), flags, mode);
+    return open_in_root(*r.root_dir, below_root(r.root, host), flags, mode, !r.dirs_unchecked);
+}
+
+}  // namespace os2fs
