@@ -255,6 +255,11 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
             int e = errno;
             if (e != EEXIST && e != ENOENT && e != ENOTDIR && e != ELOOP) return from_errno(e, ErrCtx::Generic);
             if (APIRET rc = resolve(pszFileName, &r, e == ELOOP ? 0u : unsigned{RESOLVE_CALLER_CONFINES})) return rc;
+            if (e == EEXIST && r.dirs_unchecked) {
+                // The open found the name through directories without a link.
+                r.dirs_unchecked = false;
+                if (r.exists && !r.link) note_inside(*r.root_dir, r.host, r.name_dev, r.name_ino);
+            }
         }
     }
 
@@ -309,6 +314,8 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
             if (e == EEXIST) return ERROR_OPEN_FAILED;
             return from_errno(e, ErrCtx::Generic);
         }
+        // Opened without a link on the way: the name leads inside the drive.
+        if (r.root_dir && exists && !r.link) note_inside(*r.root_dir, r.host, r.name_dev, r.name_ino);
         return NO_ERROR;
     };
     while (fd < 0) {

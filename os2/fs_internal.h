@@ -90,6 +90,10 @@ int host_path_in_root(const RootDir& root, const std::string& root_name, std::st
                       std::string* host);
 // True when the directories of rel (itself a directory) hold no link.
 bool dirs_without_links(const RootDir& root, std::string_view rel);
+// Notes that a host path led to the object dev/ino inside root; whether
+// it was noted so. A few thousand names are kept.
+void note_inside(const RootDir& root, const std::string& host, dev_t dev, ino_t ino);
+bool known_inside(const RootDir& root, const std::string& host, dev_t dev, ino_t ino);
 
 // ---------------------------------------------------------------- path.cpp
 
@@ -113,6 +117,8 @@ struct Resolved {
     std::shared_ptr<const RootDir> root_dir;
     bool dirs_unchecked = false;
     bool link = false;        // the last component is a symbolic link
+    dev_t name_dev = 0;       // when exists: the object the name itself is (lstat)
+    ino_t name_ino = 0;
     std::string target;       // a link: the host path of what it leads to (inside the drive), else empty
 };
 

@@ -15,6 +15,7 @@
 #include <climits>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 namespace os2fs {
 
@@ -25,6 +26,20 @@ std::mutex g_mutex;
 // process ends.
 std::map<std::string, std::shared_ptr<const RootDir>>& g_roots = *new std::map<std::string, std::shared_ptr<const RootDir>>;
 constexpr std::size_t MAX_KEPT = 32;
+
+// Names found to lead to an object inside their drive, with that object:
+// a name whose lstat shows the same object again still leads to it inside
+// the drive (only a rename could take the object out), so the calls a
+// program makes for one file look at its directories once. Never
+// destroyed: threads may still use it while the process ends.
+struct Inside {
+    const RootDir* root = nullptr;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+std::mutex g_inside_mutex;
+std::unordered_map<std::string, Inside>& g_inside = *new std::unordered_map<std::string, Inside>;
+constexpr std::size_t MAX_INSIDE = 4096;
 
 // The host path the kernel gives an open descriptor.
 bool path_of(int fd, std::string* out) {
@@ -114,6 +129,18 @@ int host_path_in_root(const RootDir& root, const std::string& root_name, std::st
         host->append(real, root.real.size() + 1, std::string::npos);
     }
     return 0;
+}
+
+void note_inside(const RootDir& root, const std::string& host, dev_t dev, ino_t ino) {
+    std::lock_guard<std::mutex> lock(g_inside_mutex);
+    if (g_inside.size() >= MAX_INSIDE) g_inside.clear();
+    g_inside[host] = {&root, dev, ino};
+}
+
+bool known_inside(const RootDir& root, const std::string& host, dev_t dev, ino_t ino) {
+    std::lock_guard<std::mutex> lock(g_inside_mutex);
+    auto it = g_inside.find(host);
+    return it != g_inside.end() && it->second.root == &root && it->second.dev == dev && it->second.ino == ino;
 }
 
 bool dirs_without_links(const RootDir& root, std::string_view rel) {

@@ -193,6 +193,8 @@ std::string exact_name(const Comp& c) {
 void take_stat(Resolved* out, const struct stat& lst) {
     out->exists = true;
     out->st = lst;
+    out->name_dev = lst.st_dev;
+    out->name_ino = lst.st_ino;
     out->link = S_ISLNK(lst.st_mode);
     if (!out->link) return;
     struct stat target;
@@ -440,7 +442,11 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
         out->dirs_unchecked = true;
         return NO_ERROR;
     }
-    if (dirs_without_links(*out->root_dir, below_root(out->root, out->parent))) return NO_ERROR;
+    if (out->exists && known_inside(*out->root_dir, out->host, out->name_dev, out->name_ino)) return NO_ERROR;
+    if (dirs_without_links(*out->root_dir, below_root(out->root, out->parent))) {
+        if (out->exists) note_inside(*out->root_dir, out->host, out->name_dev, out->name_ino);
+        return NO_ERROR;
+    }
     // A link on the way: every directory is looked at in turn, inside the
     // drive.
     Resolved again;
