@@ -247,6 +247,7 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     bool readable_fd = false;
     int fd = -1;
     std::string opened;  // the host path of the file the handle holds
+    bool made = exclusive;  // the open makes a new file (it is a regular one)
     if (r.unchecked) {
         fd = open_host(r, r.host, flags | O_CREAT | O_EXCL, access, &readable_fd);
         if (fd >= 0) {
@@ -295,6 +296,7 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
 
         int how = flags;
         opened = r.host;
+        made = replace_link || action == FILE_CREATED;
         if (replace_link) {
             // The link goes, a new file takes its name; what it led to
             // stays as it is.
@@ -333,7 +335,7 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     bool writes_access = access != OPEN_ACCESS_READONLY;
     bool deny_read = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYREAD;
     bool deny_write = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYWRITE;
-    bool regular = action == FILE_CREATED || S_ISREG(r.st.st_mode);
+    bool regular = made || S_ISREG(r.st.st_mode);
     bool lockable = regular && readable_fd;
     if (lockable && !take_share_records(fd, SHARE_BASE, reads, writes_access, deny_read, deny_write)) {
         ::close(fd);

@@ -229,6 +229,19 @@ TEST_F(LinksInRootTest, ReplacingOrDeletingTakesTheLinkItself) {
         EXPECT_EQ(read_file(drive + "/" + n), "restored");
     }
     EXPECT_EQ(read_file(drive + "/sub/IN.TXT"), "inside");  // what the inside link led to stays too
+    // The file that replaced a link is shared as any file: a handle denying
+    // both keeps every other open out.
+    ASSERT_EQ(symlink("/elsewhere", (drive + "/GONE.TXT").c_str()), 0);
+    HFILE h = 0, other = 0;
+    ULONG action = 0;
+    ASSERT_EQ(DosOpen("C:\\GONE.TXT", &h, &action, 0, FILE_NORMAL,
+                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                      OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr),
+              NO_ERROR);
+    EXPECT_EQ(action, ULONG{FILE_TRUNCATED});
+    EXPECT_EQ(open_existing("C:\\GONE.TXT", &other, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE),
+              ERROR_SHARING_VIOLATION);
+    DosClose(h);
     EXPECT_EQ(DosDelete("C:\\CHAINF.TXT"), NO_ERROR);
     EXPECT_FALSE(exists(drive + "/CHAINF.TXT"));
     EXPECT_TRUE(exists(drive + "/LINK.TXT"));
