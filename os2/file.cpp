@@ -30,6 +30,7 @@ struct FileObj {
     std::string host;
     int drive = 0;
     std::string root;
+    std::shared_ptr<const RootDir> root_dir;  // host was opened inside it
     bool has_capacity = false;
     std::uint64_t capacity = 0;
     bool can_read = false;
@@ -179,6 +180,7 @@ APIRET handle_ref(HFILE h, HandleRef* out) {
     out->drive = f->drive;
     out->dasd = f->dasd != nullptr;
     out->record_absent = f->no_record_since == attribute_records_written();
+    out->root_dir = f->root_dir;
     if (f->standard) return ERROR_INVALID_HANDLE;
     return NO_ERROR;
 }
@@ -348,6 +350,7 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     obj->host = std::move(opened);
     obj->drive = r.drive;
     obj->root = std::move(r.root);
+    obj->root_dir = std::move(r.root_dir);
     obj->has_capacity = r.drive && r.info.has_capacity;
     obj->capacity = r.info.capacity;
     obj->can_read = reads;

@@ -231,6 +231,7 @@ struct HandleRef {
     int drive = 0;
     bool dasd = false;
     bool record_absent = false;  // the file has no attribute record (see attribute_records_written)
+    std::shared_ptr<const RootDir> root_dir;  // the drive's root where links stay inside it
 };
 APIRET handle_ref(HFILE h, HandleRef* out);
 
