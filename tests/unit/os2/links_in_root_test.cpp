@@ -270,6 +270,14 @@ TEST_F(LinksInRootTest, NamesInAnotherCaseOnAVirtualFloppy) {
     EXPECT_FALSE(exists(outside + "/new.txt"));
 }
 
+TEST_F(LinksInRootTest, DescriptorThatIsALinkIsNoDescriptor) {
+    make_tree();
+    write_file(outside + "/medium", "write-protected=yes\n");
+    ASSERT_EQ(symlink("../outside/medium", (drive + "/.zarn-medium").c_str()), 0);
+    std::string text;
+    EXPECT_EQ(run({Op::Create, "C:\\NEW.TXT", NO_ERROR}, &text), NO_ERROR);
+}
+
 TEST_F(LinksInRootTest, HostRootDriveFollowsLinksAsBefore) {
     // With C: on the host's root a link leads where the host says; only
     // replacing the name still takes the link itself.
