@@ -106,10 +106,13 @@ int open_in_root(const RootDir& root, std::string_view rel, int flags, mode_t mo
     how.flags = static_cast<std::uint64_t>(flags);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
     how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS | (links_allowed ? 0 : RESOLVE_NO_SYMLINKS);
-    for (;;) {
-        const long fd = ::syscall(SYS_openat2, root.fd, path.c_str(), &how, sizeof how);
-        if (fd >= 0 || errno != EAGAIN) return static_cast<int>(fd);
+    // EAGAIN: a rename elsewhere raced with the walk; the host asks to try again.
+    long fd = -1;
+    for (int tries = 0; tries < 16; ++tries) {
+        fd = ::syscall(SYS_openat2, root.fd, path.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) break;
     }
+    return static_cast<int>(fd);
 }
 
 int host_path_in_root(const RootDir& root, const std::string& root_name, std::string_view rel, bool follow,
