@@ -95,7 +95,8 @@ std::int32_t find_last_disk(disk_state& disk, block_state& blocks) {
     for (;;) {
         if (disk.go) {
             disk.go = false;
-        } else {
+            note_first_medium_taken(disk);
+        } else if (!answer_without_key(disk, true)) {
             DosBeep(400, 250);
             prompt_choice(prompt, "\r");
         }
@@ -109,7 +110,7 @@ std::int32_t find_last_disk(disk_state& disk, block_state& blocks) {
         // A full file-mode disk may still be the last one: its last block
         // is rewritten where it stands.
         if (space < 0 || (space == 0 && disk.raw_mode)) {
-            disk_note_with_code("Error reading floppy disk", -space);
+            note_disk_error(disk, "Error reading floppy disk", -space);
             continue;
         }
         disk.disk_number = UNKNOWN_DISK_NUMBER;

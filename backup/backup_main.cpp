@@ -47,6 +47,7 @@ int backup_main(int argc, char** argv) {
     const parse_status status = parse_command_line(options, argc, argv, actions);
     if (status != parse_status::ok) command_line_failed(status);
     set_step_mode(options.step_mode);
+    options.unattended = !os2_input_is_terminal();
 
     const int exit_code = run_backup(options);
     log_finish();

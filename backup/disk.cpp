@@ -157,17 +157,38 @@ std::int32_t free_bytes(ULONG units_available, ULONG sectors_per_unit, ULONG byt
     return bytes > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(bytes);
 }
 
+namespace {
+
+APIRET open_probe_file(const char* probe, HFILE& handle) {
+    ULONG action = 0;
+    return DosOpen(probe, &handle, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                   OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE | OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_SEQUENTIAL |
+                       OPEN_FLAGS_FAIL_ON_ERROR,
+                   nullptr);
+}
+
+// A probe file left by an earlier run (killed between creating and deleting
+// it, or given attributes since) is removed, so that it cannot make a good
+// disk look unusable. True when there was one to remove.
+bool remove_leftover_probe(const char* probe) {
+    FILESTATUS3 info{};
+    if (DosQueryPathInfo(probe, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return false;
+    if ((info.attrFile & FILE_DIRECTORY) != 0) return false;
+    clear_protection(probe, info.attrFile);
+    return DosDelete(probe) == NO_ERROR;
+}
+
+}  // namespace
+
 std::int32_t probe_free_space(disk_state& disk) {
     trace_point(583);
     char probe[] = "A:#ZARNSAV.###";
     probe[0] = disk.options->drive_letter;
     HFILE handle = 0;
-    ULONG action = 0;
-    APIRET rc = DosOpen(probe, &handle, &action, 0, FILE_NORMAL,
-                        OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                        OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE | OPEN_FLAGS_WRITE_THROUGH |
-                            OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_FAIL_ON_ERROR,
-                        nullptr);
+    // An existing probe file is opened and deleted like a new one; only one
+    // that refuses the open is looked at and removed first.
+    APIRET rc = open_probe_file(probe, handle);
+    if (rc == ERROR_ACCESS_DENIED && remove_leftover_probe(probe)) rc = open_probe_file(probe, handle);
     if (rc != NO_ERROR) return -static_cast<std::int32_t>(rc);
     DosClose(handle);
     DosDelete(probe);
@@ -179,20 +200,43 @@ std::int32_t probe_free_space(disk_state& disk) {
     return free_bytes(allocation.cUnitAvail, allocation.cSectorUnit, allocation.cbSector);
 }
 
-bool check_removable(disk_state& disk) {
+namespace {
+
+enum class drive_kind { removable, fixed, unknown };
+
+// Asks the drive itself whether its medium is removable. A drive that cannot
+// be opened as a device counts as fixed; `unknown` is a failed query.
+// trace_query marks the query with its step number (/K's check).
+drive_kind ask_drive_kind(const disk_state& disk, bool trace_query, APIRET& rc) {
     const std::string drive = drive_path(disk, "");
     HFILE handle = 0;
     ULONG action = 0;
-    APIRET rc = DosOpen(drive.c_str(), &handle, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                        OPEN_FLAGS_DASD | OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_FAIL_ON_ERROR,
-                        nullptr);
-    if (rc != NO_ERROR) return true;
+    rc = DosOpen(drive.c_str(), &handle, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                 OPEN_FLAGS_DASD | OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_FAIL_ON_ERROR, nullptr);
+    if (rc != NO_ERROR) return drive_kind::fixed;
     BYTE answer = 0;
     rc = disk_command(handle, DSK_BLOCKREMOVABLE, &answer);
-    trace_point(81);
+    if (trace_query) trace_point(81);
     DosClose(handle);
-    if (rc != NO_ERROR) fatal_error(rc, "Can't determine drive type");
-    return answer != 0;
+    if (rc != NO_ERROR) return drive_kind::unknown;
+    return answer != 0 ? drive_kind::fixed : drive_kind::removable;
+}
+
+// Files on a disk may be deleted wholesale (/K, or D at "Not enough space on
+// disk") only on removable media in file mode: a fixed drive is the user's
+// own directory, never a backup disk to clear.
+bool may_delete_files(const disk_state& disk) {
+    APIRET rc = NO_ERROR;
+    return !disk.raw_mode && ask_drive_kind(disk, false, rc) == drive_kind::removable;
+}
+
+}  // namespace
+
+bool check_removable(disk_state& disk) {
+    APIRET rc = NO_ERROR;
+    const drive_kind kind = ask_drive_kind(disk, true, rc);
+    if (kind == drive_kind::unknown) fatal_error(rc, "Can't determine drive type");
+    return kind == drive_kind::fixed;
 }
 
 void kill_all_files(disk_state& disk) { empty_directory(drive_path(disk, "\\")); }
@@ -264,6 +308,7 @@ int start_raw_disk(disk_state& disk) {
 std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix) {
     close_disk(disk, blocks.disk_bytes);
     ++disk.disk_number;
+    disk.tries_not_ready = 0;
     set_archive_name(disk.archive_name, static_cast<unsigned>(disk.disk_number));
     // /K deletes files only on removable media, and never on raw disks.
     if (disk.disk_number == 1 && disk.kill_all && (disk.raw_mode || check_removable(disk)))
@@ -283,7 +328,8 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         char answer = '\r';
         if (disk.go) {
             disk.go = false;
-        } else {
+            note_first_medium_taken(disk);
+        } else if (!answer_without_key(disk, false)) {
             DosBeep(400, 250);
             answer = prompt_choice(prompt.text, prompt.keys);
         }
@@ -306,7 +352,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         }
         if (space < 0) {
             if (disk.raw_mode || text_of(disk.options->format_program)[0] == '\0') {
-                disk_note_with_code("Error reading floppy disk", -space);
+                note_disk_error(disk, "Error reading floppy disk", -space);
                 continue;
             }
             set_disk_note("Running format program");
@@ -338,13 +384,13 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
         // opening it again would forget that the disk must be formatted.
         if (!disk.raw_mode) space = probe_free_space(disk);
         if (space < 0) {
-            disk_note_with_code("Error reading floppy disk", -space);
+            note_disk_error(disk, "Error reading floppy disk", -space);
             continue;
         }
         trace_point(926);
         if (space < MIN_DISK_SPACE) {
             set_disk_note("Not enough space on disk");
-            if (delete_now != 1) {
+            if (delete_now != 1 && may_delete_files(disk)) {
                 delete_pending = -1;
                 build_prompt(disk, prompt, "or D to delete existing files", "\rd");
             }
@@ -358,6 +404,7 @@ std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix
     trace_point(949);
     clear_prompt_row();
     show_disk_line(disk_text(disk), disk.stamp_date, disk.stamp_time);
+    show_medium_taken(disk);
     if (disk.medium.format_state != 0) set_disk_note("Formatting while copying");
     blocks.blocks_on_disk = 0;
     progress_start(static_cast<unsigned>(space / blocks.block_size));

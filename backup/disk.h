@@ -29,6 +29,10 @@ enum disk_identity {
     DISK_OLD_VERSION = 4,  // raw mode only
 };
 
+// Without a terminal, a drive not ready this many times for one disk ends
+// the run.
+constexpr int MAX_TRIES_NOT_READY = 3;
+
 // Disk numbers above this are not known yet (the /A search).
 constexpr int UNKNOWN_DISK_NUMBER = 0xFFFF;
 
@@ -41,6 +45,10 @@ struct disk_state {
     bool go = false;        // /G: one prompt is skipped, then cleared
     bool kill_all = false;  // /K, switched off on fixed media
     bool raw_mode = false;  // /R: disks are opened as raw drives
+    bool media_started = false;  // the drive's list of media is in use
+    bool default_taken = false;  // unattended: the first prompt was answered
+    int tries_not_ready = 0;     // for the disk asked for, the drive not ready
+    char medium_text[300] = "";  // "Drive A: <path>" of the medium a list put in
     std::vector<std::uint8_t> verify_buffer;  // a block read back (/V), track 0
 
     medium::medium medium;          // the disk in use
@@ -74,6 +82,21 @@ bool check_removable(disk_state& disk);
 std::int32_t free_bytes(ULONG units_available, ULONG sectors_per_unit, ULONG bytes_per_sector);
 // Initial size of a new archive file for a disk with free_space bytes free.
 std::uint32_t initial_archive_size(std::int32_t free_space);
+
+// disk_media.cpp: answers a disk prompt without a key where it can (the
+// list's next medium, or with no key to come the first disk as it is);
+// false when the user must be asked. No key to come and nothing to take:
+// ends the run.
+// last_disk: the prompt asks for the last disk of a set (/A).
+bool answer_without_key(disk_state& disk, bool last_disk);
+// The disk row's note with the medium a list put in, once the disk starts.
+void show_medium_taken(disk_state& disk);
+// /G answered the first prompt: the list's first medium is in use.
+void note_first_medium_taken(disk_state& disk);
+// The disk row's note with a code, and the log and plain-output line with
+// why the drive is not ready where the layer knows (counted in
+// tries_not_ready).
+void note_disk_error(disk_state& disk, const char* text, std::int32_t code);
 
 // identify_disk.cpp: what the disk in the drive holds (a disk_identity).
 int identify_disk(disk_state& disk, bool allow_delete);

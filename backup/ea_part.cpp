@@ -5,6 +5,7 @@
 #include "backup/run_results.h"
 #include "common/crc.h"
 #include "common/format.h"
+#include "common/unix_record.h"
 #include "os2/layout.h"
 #include "screen/screen.h"
 
@@ -129,8 +130,30 @@ const std::uint8_t* read_ea_part(reader_state& reader, const char* path, std::ui
     return values;
 }
 
-void append_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size) {
+namespace {
+
+// The part with the Linux record appended, in the reader's third buffer.
+const std::uint8_t* with_record(reader_state& reader, const std::uint8_t* part, const UNIXINFO& data) {
+    unix_record::record r;
+    r.what = data.type == UNIX_LINK        ? unix_record::kind::link
+             : data.type == UNIX_DIRECTORY ? unix_record::kind::directory
+                                           : unix_record::kind::file;
+    r.mode = data.mode;
+    r.uid = data.uid;
+    r.gid = data.gid;
+    r.owner = UnixOwnerName(data.uid);
+    r.group = UnixGroupName(data.gid);
+    if (!grow(reader.ea_with_record, get_u32(part) + unix_record::appended_room()))
+        fatal_error(ERROR_NOT_ENOUGH_MEMORY, "Error allocating Extended Attribute buffer");
+    unix_record::append(part, r, reader.ea_with_record.bytes.data());
+    return reader.ea_with_record.bytes.data();
+}
+
+}  // namespace
+
+void append_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size, const UNIXINFO* data) {
     const std::uint8_t* part = read_ea_part(reader, path, ea_size);
+    if (data != nullptr) part = with_record(reader, part, *data);
     std::uint32_t left = get_u32(part);
     while (left > 0) {
         const int used = record::payload_length(reader.current_element);

@@ -41,6 +41,7 @@ struct backup_options {
     bool delete_first = false;
     char archive_base[ARCHIVE_BASE_LENGTH + 1] = "ZARNPACK";
     bool go = false;
+    bool unattended = false;  // standard input is not a terminal: at its end no disk prompt is put
     bool kill_all = false;
     bool make_catalog = true;
     char prompt_word[PROMPT_WORD_MAX + 1] = "disk";

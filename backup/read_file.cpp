@@ -6,8 +6,10 @@
 #include "backup/read_failures.h"
 #include "backup/reader.h"
 #include "backup/run_results.h"
+#include "common/archive_name.h"
 #include "common/crc.h"
 #include "common/format.h"
+#include "os2/same_file.h"
 #include "screen/screen.h"
 
 namespace backup {
@@ -89,6 +91,18 @@ bool open_file_to_read(reader_state& reader, const char* path) {
     return true;
 }
 
+// The backup never reads the archive files it writes: a file named as
+// they are (base, a dot, three digits) is looked at more closely, and
+// passed over when it is that name on the drive the set goes to.
+bool is_this_runs_archive(const reader_state& reader, const char* path) {
+    const char* name = std::strrchr(path, '\\');
+    name = name != nullptr ? name + 1 : (path[0] != 0 && path[1] == ':' ? path + 2 : path);
+    if (!is_archive_file_name(name, reader.options->archive_base)) return false;
+    char archive[4 + ARCHIVE_NAME_SIZE] = {reader.options->drive_letter, ':', 0};
+    std::snprintf(archive + 2, sizeof archive - 2, "%s", name);
+    return DosSameFile(path, archive) == NO_ERROR;
+}
+
 // Reads the file's data into elements, filling each exactly. Files of 4 GiB
 // and more are read to their end with the 64-bit size.
 void read_file_data(reader_state& reader, const char* path, std::int64_t size) {
@@ -114,6 +128,43 @@ void read_file_data(reader_state& reader, const char* path, std::int64_t size) {
     }
     advance_element(reader, 0);
     close_open_file(reader);
+}
+
+// Copies bytes held in memory into the entry's data, as read_file_data
+// does for a file.
+void copy_data(reader_state& reader, const std::uint8_t* bytes, std::uint32_t count) {
+    while (count > 0) {
+        const std::uint32_t room = static_cast<std::uint32_t>(MAX_PAYLOAD - payload_length(reader.current_element));
+        const std::uint32_t n = count < room ? count : room;
+        std::memcpy(record::payload(reader.current_element) + payload_length(reader.current_element), bytes, n);
+        reader.data_crc = crc_add(reader.data_crc, bytes, static_cast<std::int32_t>(n));
+        advance_element(reader, static_cast<int>(n));
+        bytes += n;
+        count -= n;
+    }
+    advance_element(reader, 0);
+}
+
+// A symbolic link: a file entry whose data are the target text and whose
+// Linux record says "link". It is never opened, so never followed; its
+// time is the link's own. Its archive attribute is never cleared (that
+// would be set through the link).
+void back_up_link(reader_state& reader, const char* path) {
+    add_read_line(path);
+    char target[4096];
+    ULONG length = 0;
+    reader.last_rc = UnixReadLink(path, target, sizeof target, &length);
+    if (reader.last_rc != NO_ERROR) {
+        raise_exit_code(*reader.results, 2);
+        report_file_error(reader, path, "Cannot open", false);
+        return;
+    }
+    if (reader.options->mark_archived) note_archive_bit_clear(path);
+    start_element(reader, true, REC_STORED);
+    write_entry_head(reader, path, length, reader.found_date, reader.found_time);
+    count_entry(reader);
+    append_ea_part(reader, path, 4, &reader.found_data);
+    copy_data(reader, reinterpret_cast<const std::uint8_t*>(target), length);
 }
 
 }  // namespace
@@ -169,7 +220,18 @@ void report_file_error(reader_state& reader, const char* path, const char* text,
 }
 
 void back_up_file(reader_state& reader, const char* path) {
+    if (reader.found_has_data && reader.found_data.type == UNIX_LINK) {
+        back_up_link(reader, path);
+        return;
+    }
     add_read_line(path);
+    if (is_this_runs_archive(reader, path)) {
+        set_read_note("File is the archive");
+        char line[SEARCH_PATH_SIZE + 64];
+        std::snprintf(line, sizeof line, "%s File is the archive; not backed up", path);
+        log_line(0, line);
+        return;
+    }
     if (!open_file_to_read(reader, path)) return;
 
     FILESTATUS4 info{};
@@ -196,7 +258,7 @@ void back_up_file(reader_state& reader, const char* path) {
     // entry_size saturates at 0xFFFFFFFF for files of 4 GiB and more.
     write_entry_head(reader, path, info.cbFile, info.fdateLastWrite, info.ftimeLastWrite);
     count_entry(reader);
-    append_ea_part(reader, path, info.cbList);
+    append_ea_part(reader, path, info.cbList, reader.found_has_data ? &reader.found_data : nullptr);
     if (size == 0) {
         record::set_type(reader.current_element, REC_EMPTY_FILE);
         advance_element(reader, 0);
@@ -206,15 +268,18 @@ void back_up_file(reader_state& reader, const char* path) {
     read_file_data(reader, path, size);
 }
 
-void back_up_directory(reader_state& reader, const char* path) {
+void back_up_directory(reader_state& reader, const char* path, const UNIXINFO* data) {
     add_read_line(path);
     reader.open_file = 0;
     FILESTATUS4 info{};
     const bool known = DosQueryPathInfo(path, FIL_QUERYEASIZE, &info, sizeof info) == NO_ERROR;
+    UNIXINFO asked{};
+    if (known && data == nullptr && UnixQueryPathInfo(path, &asked) == NO_ERROR && asked.type == UNIX_DIRECTORY)
+        data = &asked;
     start_element(reader, true, known ? REC_DIR_EA : REC_DIR);
     write_entry_head(reader, path, 0, known ? info.fdateLastWrite : 0, known ? info.ftimeLastWrite : 0);
     count_entry(reader);
-    if (known) append_ea_part(reader, path, info.cbList);
+    if (known) append_ea_part(reader, path, info.cbList, data);
     advance_element(reader, 0);
 }
 

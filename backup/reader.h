@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os2/os2.h"
+#include "os2/unix.h"
 
 namespace backup {
 
@@ -51,9 +52,17 @@ struct reader_state {
 
     char search_path[SEARCH_PATH_SIZE] = {};
     char search_pattern[CCHMAXPATH + 1] = {};
-    // The most recent search result.
+    // The most recent search result. On host drives found_data holds its
+    // Linux data, from the status the search took (found_has_data).
     std::string found_name;
     ULONG found_attributes = 0;
+    // Files whose names the search found, before the incremental and the
+    // exclusion filters: a starting path that adds none selected nothing.
+    std::uint64_t files_matched = 0;
+    FDATE found_date = 0;
+    FTIME found_time = 0;
+    bool found_has_data = false;
+    UNIXINFO found_data{};
 
     std::uint8_t* current_element = nullptr;
     HFILE open_file = 0;  // 0: none
@@ -62,6 +71,7 @@ struct reader_state {
     std::uint16_t ea_crc = 0;
     ea_buffer ea_name_list;
     ea_buffer ea_value_list;
+    ea_buffer ea_with_record;  // the EA part with the entry's Linux record appended
 };
 
 void reader_init(reader_state& reader, const backup_options& options, run_results& results,
@@ -79,10 +89,17 @@ void walk_directory(reader_state& reader, int position);
 // start is taken from its drive's current directory, so that no stored name
 // holds "..".
 std::string plain_start_path(const char* path);
+// The plain start path with the components that name existing host
+// objects in the case of the host's names.
+std::string host_case_start_path(const std::string& plain);
 
 // read_file.cpp
+// A file found by the walk (found_* describe it); a symbolic link is
+// stored as a file whose data are its target text.
 void back_up_file(reader_state& reader, const char* path);
-void back_up_directory(reader_state& reader, const char* path);
+// data: the directory's Linux data when the walk has them, else null (they
+// are then asked of the layer).
+void back_up_directory(reader_state& reader, const char* path, const UNIXINFO* data);
 // Accounts for count bytes just written into the current element; count 0
 // ends the entry. True when the element was handed on.
 bool advance_element(reader_state& reader, int count);
@@ -94,6 +111,8 @@ void end_of_input(reader_state& reader);
 // length; the 4-byte empty list when there is none. Stays valid until the
 // next call.
 const std::uint8_t* read_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size);
-void append_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size);
+// Appends the EA part to the entry; data, when given, goes with it as the
+// entry's Linux record (common/unix_record.h).
+void append_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size, const UNIXINFO* data);
 
 }  // namespace backup

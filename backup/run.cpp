@@ -1,5 +1,7 @@
 #include "backup/run.h"
 
+#include <cstdio>
+
 #include "backup/options.h"
 #include "backup/pipeline.h"
 #include "backup/pipeline_context.h"
@@ -12,6 +14,35 @@
 #include "screen/screen.h"
 
 namespace backup {
+
+namespace {
+
+// The write thread has logged it; the screen says it last before the
+// statistics, and the exit code tells a script.
+void report_catalog_loss(run_results& results) {
+    const char* loss = results.catalog_loss.load();
+    if (loss == nullptr) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "%.75s:%u", loss, static_cast<unsigned>(results.catalog_error.load()));
+    show_message(text);
+    raise_exit_code(results, 1);
+}
+
+// Hidden and system files left out for want of /H are never left out
+// silently: a statistics line (which the log takes too), or a log line.
+void report_hidden_passed_over(const run_results& results, bool on_screen) {
+    if (results.hidden_passed_over == 0) return;
+    const char* suffix = " hidden files not backed up; /H takes them";
+    if (on_screen) {
+        show_statistic(clamp_i32(results.hidden_passed_over), suffix);
+        return;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "%llu%s", static_cast<unsigned long long>(results.hidden_passed_over), suffix);
+    log_line(0, line);
+}
+
+}  // namespace
 
 int run_backup(backup_options& options) {
     char banner[BANNER_SIZE];
@@ -30,6 +61,7 @@ int run_backup(backup_options& options) {
     wait_pipeline_done();
     stop_timer();
     results.elapsed_seconds = process_timer().elapsed_seconds;
+    report_catalog_loss(results);
 
     if (options.show_statistics) {
         backup_counters counters;
@@ -39,6 +71,7 @@ int run_backup(backup_options& options) {
         counters.elapsed_seconds = results.elapsed_seconds;
         show_end_statistics(counters);
     }
+    report_hidden_passed_over(results, options.show_statistics);
     return results.exit_code;
 }
 

@@ -12,8 +12,13 @@ struct run_results {
     int exit_code = 0;                    // main thread (reading side)
     std::uint64_t files_backed_up = 0;    // main thread
     std::uint64_t bytes_input = 0;        // main thread
+    std::uint64_t hidden_passed_over = 0; // main thread: hidden and system files left out without /H
     std::atomic<std::uint64_t> bytes_output{0};  // write thread
     std::uint32_t elapsed_seconds = 0;    // copied from the timer after stop_timer
+    // Catalog lines lost (write thread, before the pipeline is done): the
+    // text and return code to show at the end; null when none were.
+    std::atomic<const char*> catalog_loss{nullptr};
+    std::atomic<std::uint32_t> catalog_error{0};
 };
 
 run_results& process_results();

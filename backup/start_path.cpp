@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backup/reader.h"
+#include "os2/unix.h"
 
 namespace backup {
 
@@ -94,6 +95,31 @@ std::string plain_start_path(const char* path) {
     // root, for the walk) or nothing.
     if (!parts.rooted && parts.components.empty() && plain.size() < std::string_view(path).size()) plain += '.';
     return plain;
+}
+
+// The programs upper-case what users type: the part of a plain start path
+// that names existing host objects takes their names' case, so that the
+// stored names (and a restore in place or with /A) are the host's.
+std::string host_case_start_path(const std::string& plain) {
+    const std::size_t wildcard = plain.find_first_of("*?");
+    // The part that may name existing objects: all of it, or what comes
+    // before the component holding the first wildcard.
+    std::string known = plain;
+    if (wildcard != std::string::npos) {
+        const std::size_t separator = plain.rfind('\\', wildcard);
+        if (separator == std::string::npos) return plain;
+        known = plain.substr(0, separator);
+    }
+    char host[CCHMAXPATH + 8];
+    while (UnixQueryHostCase(known.c_str(), host, sizeof host) != NO_ERROR) {
+        // A name that does not exist (yet): its directory may.
+        const std::size_t separator = known.rfind('\\');
+        if (separator == std::string::npos || separator <= 2) return plain;
+        known.resize(separator);
+    }
+    const std::string found(host);
+    if (found.size() != known.size() || found.size() < 3) return plain;
+    return found + plain.substr(known.size());
 }
 
 }  // namespace backup

@@ -55,8 +55,27 @@ void port_finish(void* context, block_state& blocks) {
 void port_catalog_line(void* context, block_state& blocks, const std::uint8_t* record) {
     auto* w = static_cast<writer*>(context);
     catalog_entry entry;
-    if (!w->catalog.open || !read_catalog_entry(record, entry)) return;
+    if (!catalog_takes_lines(w->catalog) || !read_catalog_entry(record, entry)) return;
     catalog_write_line(w->catalog, entry_catalog_line(entry, disk_text(w->disk), blocks.disk_bytes));
+}
+
+// Shown while the end of the run waits for another run's catalog.
+void note_catalog_wait(void* waited) {
+    *static_cast<bool*>(waited) = true;
+    set_disk_note("Waiting for ZARNSAV.DIR, in use by another run");
+}
+
+// Writes what was kept for the catalog and closes it; lost lines are logged
+// here and shown, with the exit code raised, by the main thread at the end.
+void finish_catalog(catalog_file& catalog) {
+    bool waited = false;
+    const bool whole = catalog_finish(catalog, note_catalog_wait, &waited);
+    if (waited) set_disk_note("");
+    if (whole) return;
+    log_line(catalog.error, catalog_loss_text(catalog));
+    run_results& results = process_results();
+    results.catalog_error.store(catalog.error);
+    results.catalog_loss.store(catalog_loss_text(catalog));
 }
 
 int port_disk_number(void* context) { return static_cast<writer*>(context)->disk.disk_number; }
@@ -134,9 +153,11 @@ void write_thread(ULONG) {
         const bool finished = assembler_add(w.blocks, port, record);
         process_results().bytes_output.store(w.blocks.bytes_output);
         if (finished) {
+            // The catalog is finished before the end record goes on, so the
+            // main thread sees its outcome once the pipeline is done.
+            finish_catalog(w.catalog);
             queue_put(QUEUE_COMPLETE, record);
             trace_point(1335);
-            catalog_close(w.catalog);
             return;
         }
         trace_point(1360);

@@ -31,7 +31,8 @@ int browse_key(browser& state, int key, int current);
 // Uppercases keys below 127 as they are typed into the search window.
 int search_key_filter(int key, int position);
 
-// The program; always returns 0.
+// The program; the browser always returns 0, the text form (/T) 1 when the
+// catalog cannot be read.
 int browse_main(int argc, char** argv);
 
 }  // namespace browse

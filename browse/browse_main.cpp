@@ -3,6 +3,7 @@
 
 #include "browse/browse.h"
 #include "browse/catalog_item.h"
+#include "browse/catalog_text.h"
 #include "browse/scroll.h"
 #include "os2/kbd.h"
 #include "os2/os2.h"
@@ -44,7 +45,8 @@ void draw_record(const browser& state, int index, int column, int row) {
 }
 }  // namespace
 
-int browse_main(int /*argc*/, char** /*argv*/) {
+int browse_main(int argc, char** argv) {
+    if (wants_catalog_text(argc, argv)) return print_catalog_text(argc, argv, 2);
     kbd_set_end_of_input_handler(end_of_keys);
     browser state;
     HFILE file = 0;
@@ -68,6 +70,8 @@ int browse_main(int /*argc*/, char** /*argv*/) {
         return 0;
     }
     DosClose(file);
+    // Lines left out are said once, before the list shows the rest.
+    if (loaded.damaged > 0) alert("Damaged lines of %s not shown: %d", CATALOG_NAME, loaded.damaged);
     // Nothing to list: the file is empty, or holds only a fragment of a line.
     if (state.catalog.records.empty()) {
         alert("File %s empty", CATALOG_NAME);

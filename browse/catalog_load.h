@@ -1,7 +1,9 @@
 // Loading the catalog file into memory for the browser: the file is read in
 // 32000-byte pieces into buffers that live for the whole run; each line's CR
 // becomes a zero byte so that its name is a zero-terminated text, and the
-// record table points at the start of each line.
+// record table points at the start of each line. Lines the list cannot show
+// (cut short at the end, longer than a buffer, or no catalog lines) are left
+// out and counted; loading goes on after them.
 #pragma once
 
 #include <cstddef>
@@ -35,14 +37,14 @@ struct catalog_records {
 enum class load_outcome {
     complete,        // the file was read to its end, or the record limit reached
     out_of_memory,   // stopped early; what was loaded is kept
-    line_too_long,   // a line does not fit in one buffer; what came before is kept
     read_error,
     seek_error,
 };
 
 struct load_result {
     load_outcome outcome;
-    APIRET error;  // return code of a failed read or seek
+    APIRET error;      // return code of a failed read or seek
+    int damaged = 0;   // lines left out: cut, longer than a buffer, or no catalog lines
 };
 
 load_result load_catalog(catalog_source& source, catalog_records& catalog);

@@ -4,7 +4,8 @@
 // reader takes them (data_length + 6 bytes, first_record inside the block).
 // Prompts are answered in turn with Ignore, Skip and Next floppy, so that
 // every path of the reader is reached; the restore's records go to a sink
-// that routes EA bytes and data the way the file restore does. Every stored name goes through the test
+// that routes EA bytes and data the way the file restore does, and reads
+// each entry's Linux record as the restore does. Every stored name goes through the test
 // the restore program puts it to, and a name it lets through must stay in
 // its place under /A and /C (the seeds hold names that try to escape).
 // The named seeds in corpus/stream/ are sets made through the backup
@@ -24,6 +25,7 @@
 #include "restore/stored_name.h"
 #include "lister/list_step.h"
 #include "restore/stream_parser.h"
+#include "restore/unix_restore.h"
 #include "setread/set_reader.h"
 
 using namespace restore;
@@ -78,6 +80,7 @@ const restore_ui QUIET_UI = {
     .trace_point = trace,
     .trace_step = step,
     .beep = nothing,
+    .note_line = nullptr,
 };
 
 struct sink_state {
@@ -144,6 +147,13 @@ int sink_begin(void* context, const std::uint8_t* r, std::uint32_t& ea_remaining
     if (length < ENTRY_HEADER_SIZE) return 1;
     const std::uint8_t* payload = record::payload(r);
     check_stored_name(payload, length);
+    // The Linux record, read as the restore reads it before it touches a
+    // target: damaged or oversized ones must come out as damaged, never
+    // crash.
+    unix_record::record linux_record;
+    if (read_entry_record(payload, length, record::type(r), &linux_record) == record_state::valid &&
+        (linux_record.mode & ~unix_record::MODE_BITS) != 0)
+        std::abort();
     const std::uint32_t ea_start = ENTRY_HEADER_SIZE + entry::name_length(payload);
     const std::uint8_t type = record::type(r);
     if (type == REC_DIR || type == REC_EMPTY_FILE) return 0;

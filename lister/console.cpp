@@ -1,5 +1,7 @@
 #include "lister/console.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -42,7 +44,10 @@ void console_line(std::string_view text) {
 char console_ask(std::string_view prompt, std::string_view keys) {
     KbdFlushBuffer(0);
     std::string shown(prompt);
-    shown += " : ";
+    // Without a terminal the question is a whole line, which a script
+    // reading lines can see before it answers.
+    const bool plain = !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
+    shown += plain ? " :\n" : " : ";
     console_write(shown);
     char typed = 0;
     do {
@@ -50,8 +55,9 @@ char console_ask(std::string_view prompt, std::string_view keys) {
     } while (typed == 0 || keys.find(lower_case(typed)) == std::string_view::npos);
     // The key shows as typed; the caller gets it in lower case.
     const auto code = static_cast<unsigned char>(typed);
-    if (code > ' ' && code != 0x7F) console_write(std::string_view(&typed, 1));
-    console_write("\n");
+    const bool printable = code > ' ' && code != 0x7F;
+    if (printable) console_write(std::string_view(&typed, 1));
+    if (printable || !plain) console_write("\n");  // no blank line for Return in a pipe
     return lower_case(typed);
 }
 

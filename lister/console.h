@@ -14,6 +14,8 @@ void console_line(std::string_view text);
 // Drops keys typed ahead, shows the prompt followed by " : ", and reads keys
 // until one whose lower-case form is in keys ("\r" stands for Return). Echoes
 // a printable answer as typed, ends the line and returns it in lower case.
+// When standard input or output is not a terminal the prompt ends with " :"
+// and a line end, and a printable answer follows on a line of its own.
 char console_ask(std::string_view prompt, std::string_view keys);
 
 }  // namespace lister

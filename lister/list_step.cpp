@@ -5,6 +5,7 @@
 
 #include "common/catalog_line.h"
 #include "common/date_text.h"
+#include "common/entry_text.h"
 
 namespace lister {
 
@@ -85,6 +86,8 @@ setread::reader_hooks lister_hooks(list_run& run) {
         .disk_accepted = nullptr,
         .bytes_read = nullptr,
         .beep = beep,
+        .medium_taken = print,
+        .drive_cause = print,
         .fatal = [](void* context, const char* text, std::uint32_t) { print(context, text); },
         .damage = on_damage,
         .blocks_given_up = nullptr,
@@ -104,10 +107,13 @@ void start_listing(list_run& run, char drive_letter, bool no_raw_test, std::uint
 }
 
 void write_entry_line(list_run& run, const catalog_entry& entry) {
-    if (run.catalog == nullptr) return;
+    if (run.catalog == nullptr && run.table == nullptr) return;
     char digits[3];
     disk_number_text(static_cast<unsigned>(run.reader.expected_disk), digits);
-    catalog_write_line(*run.catalog, entry_catalog_line(entry, digits, run.reader.bytes_read_on_disk));
+    const catalog_line line = entry_catalog_line(entry, digits, run.reader.bytes_read_on_disk);
+    if (run.catalog != nullptr) catalog_write_line(*run.catalog, line);
+    if (run.table != nullptr && match_list(*run.table, std::string(entry.name).c_str()))
+        run.console.print_line(entry_text_line(line));
 }
 
 }  // namespace lister

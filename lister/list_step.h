@@ -8,6 +8,7 @@
 
 #include "common/catalog_entry.h"
 #include "common/catalog_file.h"
+#include "common/patterns.h"
 #include "setread/set_reader.h"
 
 namespace lister {
@@ -26,6 +27,8 @@ struct list_run {
     // Each entry found; by default its catalog line.
     void (*entry)(list_run& run, const catalog_entry& entry) = nullptr;
     int block_errors = 0;
+    // /T: the entries these patterns select are printed as text lines.
+    const path_list* table = nullptr;
 };
 
 // How the lister reads a set: base ZARNPACK, the word "disk", no /G, a raw
@@ -41,7 +44,7 @@ void start_listing(list_run& run, char drive_letter, bool no_raw_test, std::uint
 
 // The catalog line of an entry: the disk being read, and as its disk offset
 // what has been read from the disk so far (the end of the block in which
-// the header record ends).
+// the header record ends). With a table, also its text line when selected.
 void write_entry_line(list_run& run, const catalog_entry& entry);
 
 }  // namespace lister

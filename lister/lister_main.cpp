@@ -24,6 +24,8 @@ char ask(std::string_view prompt, std::string_view keys) { return console_ask(pr
 void print_line(std::string_view line) { console_line(line); }
 void disk_beep() { DosBeep(400, 250); }
 
+void note_catalog_wait(void*) { console_line("Waiting for ZARNSAV.DIR, in use by another run"); }
+
 int finish(lister_program& program, int exit_code) {
     setread::release_disk(program.run.reader);
     catalog_close(program.catalog);
@@ -51,6 +53,11 @@ int lister_main(int argc, char** argv) {
     lister::list_run& run = program->run;
     run.console = {.ask = ask, .print_line = print_line, .beep = disk_beep};
     run.catalog = &program->catalog;
+    path_list table;
+    if (options.table) {
+        for (const std::string& pattern : options.patterns) add_path(table, pattern.c_str(), 0);
+        run.table = &table;
+    }
 
     std::unique_ptr<std::uint8_t[]> read_buffer(new (std::nothrow) std::uint8_t[setread::READ_BUFFER_SIZE]);
     if (!read_buffer) {
@@ -63,6 +70,7 @@ int lister_main(int argc, char** argv) {
         return finish(*program, 1);
     }
     lister::start_listing(run, options.drive_letter, options.no_raw_test, read_buffer.get(), record_buffer.get());
+    run.reader.settings.unattended = !os2_input_is_terminal();
 
     setread::step_result result = setread::step_result::more;
     while (result == setread::step_result::more) result = setread::read_step(run.reader);
@@ -72,6 +80,13 @@ int lister_main(int argc, char** argv) {
         char line[40];
         std::snprintf(line, sizeof line, "\n%d block errors\n", run.block_errors);
         console_write(line);
+    }
+    if (!catalog_finish(program->catalog, note_catalog_wait, nullptr)) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%.75s:%u", catalog_loss_text(program->catalog),
+                      static_cast<unsigned>(program->catalog.error));
+        console_line(line);
+        return finish(*program, 1);
     }
     return finish(*program, 0);
 }

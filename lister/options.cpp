@@ -28,6 +28,7 @@ bool take_option_group(std::string_view group, lister_options& options) {
         case '/': break;
         case 'd': case 'D': options.no_raw_test = true; break;
         case 'l': case 'L': options.no_catalog = true; break;
+        case 't': case 'T': options.table = true; break;
         default: return false;
         }
     }

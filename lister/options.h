@@ -1,4 +1,4 @@
-// The lister's command line: [drive:] [/D] [/L] [patterns].
+// The lister's command line: [drive:] [/D] [/L] [/T] [patterns].
 #pragma once
 
 #include <string>
@@ -12,8 +12,9 @@ struct lister_options {
     char drive_letter = 'A';
     bool no_raw_test = false;  // /D: take every disk as a file-mode disk
     bool no_catalog = false;   // /L: write no catalog lines
-    // Stored upper-cased and counted; the listing does not consult them, so a
-    // rebuilt catalog is always complete. A single "*" when none is given.
+    bool table = false;        // /T: print a line for each entry the patterns select
+    // Stored upper-cased and counted. They select only the lines /T prints:
+    // a rebuilt catalog is always complete. A single "*" when none is given.
     std::vector<std::string> patterns;
 };
 

@@ -126,9 +126,11 @@ const backend file_backend = {
 };
 
 APIRET open_archive_file(medium& m, const char* name, file_access access) {
+    // Read, the archive file may not change under the reader: no writer
+    // opens it meanwhile (a restore of an entry over it is refused).
     if (access == file_access::read)
         return open_file(m, name, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                         OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_SEQUENTIAL |
+                         OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL |
                              OPEN_FLAGS_FAIL_ON_ERROR);
     return open_file(m, name, 0, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL |

@@ -218,17 +218,9 @@ APIRET query_drive(int number, DriveInfo* out) {
     if (number < 1 || number > 26) return ERROR_INVALID_DRIVE;
     *out = DriveInfo{};
     out->number = number;
-    char var[] = "ZARN_DRIVE_A";
-    var[sizeof var - 2] = static_cast<char>('A' + number - 1);
-    const char* target = std::getenv(var);
-    if (!target) {
-        if (number != 3) return ERROR_NOT_READY;
-        target = "/";
-    }
-    if (!*target) return ERROR_NOT_READY;
-    out->root = target;
+    if (!drive_target(number, &out->root)) return ERROR_NOT_READY;
     struct stat st;
-    if (::stat(target, &st) != 0) return ERROR_NOT_READY;
+    if (::stat(out->root.c_str(), &st) != 0) return ERROR_NOT_READY;
     if (S_ISDIR(st.st_mode)) {
         out->kind = DriveKind::Directory;
         out->root_dev = st.st_dev;

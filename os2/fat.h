@@ -32,6 +32,8 @@ APIRET fat_set_file_info(FatFile& f, ULONG level, PVOID info, ULONG cb);
 std::shared_ptr<FatFile> fat_file_of(HFILE h);
 
 APIRET fat_delete(PCSZ name);
+// DosMoveFile on a FAT drive (fat_move.cpp).
+APIRET fat_move_file(PCSZ from, PCSZ to, bool replace);
 APIRET fat_create_dir(PCSZ name, EAOP2* eaop2);
 APIRET fat_delete_dir(PCSZ name);
 // Every entry of the directory that matches the pattern, in directory

@@ -152,6 +152,9 @@ APIRET chain_of(const Volume& v, std::uint32_t first, std::vector<std::uint32_t>
 APIRET extend_chain(Volume& v, std::vector<std::uint32_t>& chain, std::uint32_t count);
 // Keeps the first keep clusters of chain and frees the rest in the table.
 void cut_chain(Volume& v, std::vector<std::uint32_t>& chain, std::size_t keep);
+// Frees the chain of a file or directory that is gone and writes the table
+// (fat_paths.cpp).
+APIRET free_chain(Volume& v, std::uint32_t first);
 // Calls fn(offset, length, at) for each run of consecutive clusters that
 // holds the bytes [pos, pos + n) of a chain (at: the run's first byte
 // relative to pos); DAMAGED when the chain is too short.

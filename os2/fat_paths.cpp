@@ -35,6 +35,8 @@ bool in_use(const Volume& v, std::uint64_t entry_offset) {
     return share_records_held(v.fd, share_records_of(entry_offset));
 }
 
+}  // namespace
+
 // Frees a chain that leads where it should; a damaged one is left for a
 // check of the disk to reclaim rather than risk freeing another file's
 // clusters.
@@ -44,6 +46,8 @@ APIRET free_chain(Volume& v, std::uint32_t first) {
     cut_chain(v, chain, 0);
     return write_table(v);
 }
+
+namespace {
 
 // The status of the root directory: a directory without times, or with
 // those of the volume label.

@@ -56,6 +56,12 @@ struct FileObj {
     std::atomic<off_t> written_from_start{0};
     std::shared_ptr<DasdState> dasd;
     std::shared_ptr<FatFile> fat;  // a file on a FAT image (fd is -1)
+    // Made with OPEN_FLAGS_PRIVATE: the name it was made under, and on a
+    // host directory, when the file system allows, no name at all yet
+    // (O_TMPFILE in parent: a kill leaves nothing behind).
+    std::string private_name;
+    bool unnamed = false;
+    std::string parent;
 };
 
 std::mutex g_mutex;
@@ -156,11 +162,26 @@ APIRET open_dasd(PCSZ name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags, ULO
 // Opens a host file. Write-only handles are opened for reading too where
 // possible: the sharing records are shared locks, which need a readable
 // descriptor. DosRead on such a handle is still refused.
-int open_host(const Resolved& r, const std::string& host, int flags, ULONG access, bool* readable) {
-    int fd = open_resolved(r, host, flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), 0666);
+int open_host(const Resolved& r, const std::string& host, int flags, ULONG access, mode_t mode, bool* readable) {
+    int fd = open_resolved(r, host, flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), mode);
     *readable = fd >= 0;
-    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES) fd = open_resolved(r, host, flags | O_WRONLY, 0666);
+    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES) fd = open_resolved(r, host, flags | O_WRONLY, mode);
     return fd;
+}
+
+// A new file of OPEN_FLAGS_PRIVATE: without a name in the directory where
+// the file system allows (and the drive counts no capacity, which looks at
+// the names), else under its own name, exclusively.
+int create_private(const Resolved& r, int flags, ULONG access, bool* readable, bool* unnamed) {
+    *unnamed = false;
+    if (!(r.drive && r.info.has_capacity)) {
+        int fd = open_resolved(r, r.parent, flags | O_TMPFILE | O_RDWR, 0600);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+            *unnamed = *readable = fd >= 0;
+            return fd;
+        }
+    }
+    return open_host(r, r.host, flags | O_CREAT | O_EXCL, access, 0600, readable);
 }
 
 bool is_cwd_somewhere(const std::string& host) {
@@ -181,6 +202,9 @@ APIRET handle_ref(HFILE h, HandleRef* out) {
     out->dasd = f->dasd != nullptr;
     out->record_absent = f->no_record_since == attribute_records_written();
     out->root_dir = f->root_dir;
+    out->can_write = f->can_write;
+    out->has_capacity = f->has_capacity;
+    out->fat = f->fat != nullptr;
     if (f->standard) return ERROR_INVALID_HANDLE;
     return NO_ERROR;
 }
@@ -240,18 +264,22 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
         if (APIRET frc = fat_open(pszFileName, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2, &obj->fat,
                                   pulAction))
             return frc;
+        if (fsOpenMode & OPEN_FLAGS_PRIVATE) obj->private_name = pszFileName;
         *phf = add(obj);
         return NO_ERROR;
     }
     int flags = O_CLOEXEC | O_NOCTTY;
     if (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) flags |= O_DSYNC;
+    const bool private_file = (fsOpenMode & OPEN_FLAGS_PRIVATE) != 0 && exclusive;
     ULONG action = FILE_CREATED;
     bool readable_fd = false;
+    bool unnamed = false;
     int fd = -1;
     std::string opened;  // the host path of the file the handle holds
     bool made = exclusive;  // the open makes a new file (it is a regular one)
     if (r.unchecked) {
-        fd = open_host(r, r.host, flags | O_CREAT | O_EXCL, access, &readable_fd);
+        fd = private_file ? create_private(r, flags, access, &readable_fd, &unnamed)
+                          : open_host(r, r.host, flags | O_CREAT | O_EXCL, access, 0666, &readable_fd);
         if (fd >= 0) {
             opened = r.host;
         } else {
@@ -312,7 +340,10 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
         } else {
             opened = followed(r);
         }
-        fd = open_host(r, opened, how, access, &readable_fd);
+        if (action == FILE_CREATED && private_file)
+            fd = create_private(r, flags, access, &readable_fd, &unnamed);
+        else
+            fd = open_host(r, opened, how, access, 0666, &readable_fd);
         if (fd < 0) {
             int e = errno;
             if (e == EEXIST) return ERROR_OPEN_FAILED;
@@ -341,7 +372,7 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     bool lockable = regular && readable_fd;
     if (lockable && !take_share_records(fd, SHARE_BASE, reads, writes_access, deny_read, deny_write)) {
         ::close(fd);
-        if (action == FILE_CREATED) ::unlink(opened.c_str());
+        if (action == FILE_CREATED && !unnamed) ::unlink(opened.c_str());
         return ERROR_SHARING_VIOLATION;
     }
 
@@ -357,10 +388,15 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     obj->can_write = writes_access;
     obj->write_through = (fsOpenMode & (OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE)) != 0;
     obj->write_behind = writes_access && !obj->write_through && (fsOpenMode & OPEN_FLAGS_SEQUENTIAL) != 0;
+    if (private_file) {
+        obj->private_name = pszFileName;
+        obj->unnamed = unnamed;
+        obj->parent = r.parent;
+    }
 
     auto fail = [&](APIRET rc) {
         ::close(fd);
-        if (action == FILE_CREATED) ::unlink(obj->host.c_str());
+        if (action == FILE_CREATED && !unnamed) ::unlink(obj->host.c_str());
         return rc;
     };
 
@@ -418,6 +454,35 @@ APIRET DosClose(HFILE hFile) {
     ::close(f->fd);
     return NO_ERROR;
 }
+
+namespace os2fs {
+
+APIRET take_new_file(HFILE h, NewFile* out) {
+    std::shared_ptr<FileObj> f;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_handles.find(h);
+        if (it == g_handles.end() || it->second->private_name.empty()) return ERROR_INVALID_HANDLE;
+        f = std::move(it->second);
+        g_handles.erase(it);
+    }
+    out->private_name = f->private_name;
+    out->unnamed = f->unnamed;
+    out->host = f->host;
+    out->parent = f->parent;
+    out->drive = f->drive;
+    out->fd = -1;
+    if (f->fat) return fat_close(*f->fat);
+    settle_size(*f);
+    if (f->unnamed) {
+        out->fd = f->fd;
+    } else {
+        ::close(f->fd);
+    }
+    return NO_ERROR;
+}
+
+}  // namespace os2fs
 
 APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, ULONG* pcbActual) {
     if (pcbActual) *pcbActual = 0;

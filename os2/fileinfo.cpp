@@ -25,16 +25,27 @@ void times_and_sizes(const struct stat& st, FileStatus* out) {
 
 }  // namespace
 
+bool dot_named(std::string_view host) {
+    const std::size_t slash = host.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? host : host.substr(slash + 1);
+    return last.size() > 1 && last[0] == '.' && last != "..";
+}
+
 void status_of(const std::string& host, int fd, const struct stat& st, FileStatus* out) {
     times_and_sizes(st, out);
-    out->attr = query_attributes(host, fd, st);
+    out->attr = query_attributes(host, fd, st) | (dot_named(host) ? FILE_HIDDEN : 0);
 }
 
 void status_and_ea_size(const std::string& host, int fd, const struct stat& st, FileStatus* out, ULONG* cb_list) {
     times_and_sizes(st, out);
     const std::vector<std::string> names = x_names(host, fd);
-    out->attr = query_attributes_listed(host, fd, st, names);
+    out->attr = query_attributes_listed(host, fd, st, names) | (dot_named(host) ? FILE_HIDDEN : 0);
     *cb_list = ea_list_size_listed(host, fd, names);
+}
+
+void status_of_link(const std::string& host, const struct stat& lst, FileStatus* out) {
+    times_and_sizes(lst, out);
+    out->attr = FILE_ARCHIVED | (dot_named(host) ? FILE_HIDDEN : 0);
 }
 
 namespace {

@@ -67,10 +67,8 @@ struct Search {
     std::size_t next = 0;          // ready first, then listed
     ULONG level = FIL_STANDARD;
     ULONG attributes = 0;
-    // A drive whose links stay inside it: its root, where a listed link is
-    // followed.
-    std::string root;
-    std::shared_ptr<const RootDir> root_dir;
+    bool handed_unix = false;      // the Linux data of the entry last handed out
+    UNIXINFO handed{};
 };
 
 std::mutex g_mutex;
@@ -156,32 +154,25 @@ std::size_t fill_entry(const Entry& e, char* out, std::size_t room) {
 }
 
 // Status of a host object as a find entry; false when it is not one to
-// hand out (gone, a link to a directory or nowhere, a device, a pipe, a
-// socket, or not wanted by the search).
+// hand out (gone, a device, a pipe, a socket, or not wanted by the search).
+// A symbolic link is an entry of its own, never what it points at: links
+// to directories are never descended, and dangling ones are still links.
 bool make_entry(const Search& s, const std::string& host, std::string_view shown, Entry* e) {
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0) return false;
-    const std::string* object = &host;
-    std::string target;
-    if (S_ISLNK(st.st_mode)) {
-        // Links to directories are never descended, dangling links lead
-        // nowhere: neither is listed. Links to files are the files, as
-        // found inside the drive.
-        if (s.root_dir) {
-            if (host_path_in_root(*s.root_dir, s.root, below_root(s.root, host), true, &target) != 0) return false;
-            object = &target;
-        }
-        if (::stat(object->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
         return false;  // devices, pipes, sockets are not files to back up
-    }
     e->cb_list = 4;
-    if (s.level == FIL_QUERYEASIZE)
-        status_and_ea_size(*object, -1, st, &e->st, &e->cb_list);
+    if (S_ISLNK(st.st_mode))
+        status_of_link(host, st, &e->st);
+    else if (s.level == FIL_QUERYEASIZE)
+        status_and_ea_size(host, -1, st, &e->st, &e->cb_list);
     else
-        status_of(*object, -1, st, &e->st);
+        status_of(host, -1, st, &e->st);
     if (!wanted(e->st.attr, s.attributes)) return false;
     e->name.assign(shown);
+    e->has_host_data = true;
+    unix_info_of(st, &e->host_data);
     return true;
 }
 
@@ -226,6 +217,8 @@ APIRET fill(Search& s, PVOID pfindbuf, ULONG cbBuf, ULONG* pcFileNames) {
         pos += (used + 3) & ~std::size_t{3};
         ++count;
         ++s.next;
+        s.handed_unix = e.has_host_data;
+        s.handed = e.host_data;
     }
     if (count == 0) return s.next < s.ready.size() + s.listed.size() ? ERROR_BUFFER_OVERFLOW : ERROR_NO_MORE_FILES;
     *pcFileNames = count;
@@ -294,8 +287,6 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
     search->level = ulInfoLevel;
     search->attributes = flAttribute;
     search->dir = r.parent;
-    search->root = r.root;
-    search->root_dir = r.root_dir;
 
     if (!at_drive_root && !is_host_root(r.parent)) {
         for (const char* dot : {".", ".."}) {
@@ -336,16 +327,33 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
     return start_search(std::move(search), h, phdir, pfindbuf, cbBuf, pcFileNames, max);
 }
 
+namespace os2fs {
+namespace {
+
+// The search a handle stands for; null when there is none.
+std::shared_ptr<Search> search_of(HDIR h) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_searches.find(h);
+    return it == g_searches.end() ? nullptr : it->second;
+}
+
+}  // namespace
+}  // namespace os2fs
+
 APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, ULONG* pcFilenames) {
     if (!pcFilenames) return ERROR_INVALID_PARAMETER;
-    std::shared_ptr<Search> s;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = g_searches.find(hDir);
-        if (it == g_searches.end()) return ERROR_INVALID_HANDLE;
-        s = it->second;
-    }
+    const std::shared_ptr<Search> s = search_of(hDir);
+    if (!s) return ERROR_INVALID_HANDLE;
     return fill(*s, pfindbuf, cbfindbuf, pcFilenames);
+}
+
+APIRET UnixQueryFoundInfo(HDIR hdir, UNIXINFO* info) {
+    if (!info) return ERROR_INVALID_PARAMETER;
+    const std::shared_ptr<Search> s = search_of(hdir);
+    if (!s) return ERROR_INVALID_HANDLE;
+    if (!s->handed_unix) return ERROR_NOT_SUPPORTED;
+    *info = s->handed;
+    return NO_ERROR;
 }
 
 APIRET DosFindClose(HDIR hDir) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "os2/os2.h"
+#include "os2/unix.h"
 
 #include <sys/stat.h>
 
@@ -41,6 +42,11 @@ struct DriveInfo {
     dev_t root_dev = 0;       // Directory: the root's device and inode
     ino_t root_ino = 0;
 };
+
+// media_list.cpp: the host path in drive number (1 to 26): the mapping, or
+// the medium of a list that is in the drive; false when not mapped (or
+// mapped to an empty value).
+bool drive_target(int number, std::string* target);
 
 // Looks a drive up (number 1 to 26) at this moment: the mapping is resolved
 // at every call. 15 for a bad number, 21 when no disk is in the drive.
@@ -232,8 +238,24 @@ struct HandleRef {
     bool dasd = false;
     bool record_absent = false;  // the file has no attribute record (see attribute_records_written)
     std::shared_ptr<const RootDir> root_dir;  // the drive's root where links stay inside it
+    bool can_write = false;
+    bool has_capacity = false;   // on a virtual floppy: its writes are checked against the capacity
+    bool fat = false;            // a file on a FAT drive (fd is -1)
 };
 APIRET handle_ref(HFILE h, HandleRef* out);
+
+// A file made with OPEN_FLAGS_PRIVATE whose handle was taken out of the
+// table: on a host directory without a name yet (unnamed: fd still open,
+// for the caller to close), else closed and found under private_name.
+struct NewFile {
+    std::string private_name;  // the OS/2 name it was made under
+    bool unnamed = false;
+    int fd = -1;
+    std::string host;          // the host path of private_name
+    std::string parent;
+    int drive = 0;
+};
+APIRET take_new_file(HFILE h, NewFile* out);
 
 // Whether any handle of any process of the suite holds the file open
 // (sharing records present).
@@ -252,12 +274,26 @@ void status_of(const std::string& host, int fd, const struct stat& st, FileStatu
 // from one listing of its xattr names.
 void status_and_ea_size(const std::string& host, int fd, const struct stat& st, FileStatus* out, ULONG* cb_list);
 
+// The status of a symbolic link itself: its own times, the length of its
+// target text as its size, no attribute record (a link always reads as
+// changed since the last backup).
+void status_of_link(const std::string& host, const struct stat& lst, FileStatus* out);
+// A name beginning with "." (not "." or "..") is how a host file says it is
+// hidden: host is a host path, its last component is looked at.
+bool dot_named(std::string_view host);
+
 // One entry a search found (find.cpp keeps them until DosFindNext).
 struct FindEntry {
     std::string name;  // code page 437
     FileStatus st;
     ULONG cb_list = 4;
+    bool has_host_data = false;  // host_data holds what the lstat of the search gave (host drives)
+    UNIXINFO host_data{};
 };
+
+// ---------------------------------------------------------------- unix_info.cpp
+
+void unix_info_of(const struct stat& st, UNIXINFO* info);
 
 // ---------------------------------------------------------------- fileinfo.cpp
 

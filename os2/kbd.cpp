@@ -131,6 +131,16 @@ APIRET16 KbdCharIn(KBDKEYINFO* pkbci, USHORT fWait, HKBD) {
     }
 }
 
+bool os2_input_at_end() {
+    if (isatty(STDIN_FILENO)) return false;
+    auto& k = the_keyboard();
+    std::lock_guard lock(k.mutex);
+    if (!k.pending.empty()) return false;
+    // Only what is there now: a pipe whose writer is still to answer is not
+    // at its end.
+    return read_input(k.pending, 0) == input::end;
+}
+
 APIRET16 KbdFlushBuffer(HKBD) {
     terminal_attach_keyboard();
     auto& k = the_keyboard();

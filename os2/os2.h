@@ -62,6 +62,7 @@ constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr APIRET ERROR_INVALID_ACCESS = 12;
 constexpr APIRET ERROR_INVALID_DRIVE = 15;
 constexpr APIRET ERROR_CURRENT_DIRECTORY = 16;
+constexpr APIRET ERROR_NOT_SAME_DEVICE = 17;
 constexpr APIRET ERROR_NO_MORE_FILES = 18;
 constexpr APIRET ERROR_WRITE_PROTECT = 19;
 constexpr APIRET ERROR_NOT_READY = 21;
@@ -135,6 +136,10 @@ constexpr ULONG OPEN_FLAGS_NO_CACHE = 0x1000;
 constexpr ULONG OPEN_FLAGS_FAIL_ON_ERROR = 0x2000;
 constexpr ULONG OPEN_FLAGS_WRITE_THROUGH = 0x4000;
 constexpr ULONG OPEN_FLAGS_DASD = 0x8000;
+// The layer's own (no OS/2 counterpart): a file this open creates
+// exclusively is readable and writable by its owner alone until
+// DosPublishFile, and is closed with DosCloseNewFile.
+constexpr ULONG OPEN_FLAGS_PRIVATE = 0x00010000;
 
 // pulAction results
 constexpr ULONG FILE_EXISTED = 1;
@@ -307,6 +312,30 @@ APIRET DosDelete(PCSZ pszFile);
 APIRET DosCreateDir(PCSZ pszDirName, EAOP2* peaop2);
 APIRET DosDeleteDir(PCSZ pszDir);
 
+// The layer's own calls (no OS/2 counterpart), for a restore that changes
+// no file the user has until its replacement is whole.
+// Gives the file pszFrom the name pszTo in the same directory in one step
+// (17 for another directory). With MOVE_REPLACE a file standing under pszTo
+// is replaced, the name itself (a host link is replaced, not what it points
+// at); never a directory or a read-only file (5) or a file open anywhere
+// (32). Without it anything under pszTo gives 5.
+constexpr ULONG MOVE_REPLACE = 1;
+APIRET DosMoveFile(PCSZ pszFrom, PCSZ pszTo, ULONG flags);
+// Closes a file created with OPEN_FLAGS_PRIVATE (exclusively). With a name,
+// the file takes that name in its directory as DosMoveFile gives it (with
+// MOVE_REPLACE replacing a file there), and is removed when it cannot;
+// without one (null) it is removed. On a host directory such a file has no
+// name until then where the file system allows: a kill leaves nothing.
+APIRET DosCloseNewFile(HFILE hFile, PCSZ pszName, ULONG flags);
+// Gives a file created with OPEN_FLAGS_PRIVATE the permissions an ordinary
+// create gives (0666 less the umask); nothing to do on a FAT drive.
+APIRET DosPublishFile(HFILE hFile);
+// Makes room on the disk for the bytes [offset, offset + length) of a file
+// open for writing without changing its size: 112 when the disk has not
+// that much. Where nothing can be reserved (FAT drives, virtual floppies,
+// host file systems without it) it does nothing: their writes find out.
+APIRET DosReserveSpace(HFILE hFile, LONGLONG offset, LONGLONG length);
+
 APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
                     ULONG* pcFileNames, ULONG ulInfoLevel);
 APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, ULONG* pcFilenames);
@@ -450,6 +479,31 @@ constexpr USHORT IO_NOWAIT = 1;
 
 APIRET16 KbdCharIn(KBDKEYINFO* pkbci, USHORT fWait, HKBD hkbd);
 APIRET16 KbdFlushBuffer(HKBD hkbd);
+
+// ---------------------------------------------------------------- lists of media
+// An extension of this layer: ZARN_DRIVE_<L> may hold several host paths
+// separated by ":", the media of that drive; one of them is in the drive
+// (the first at the start). Drive letters are 'A' to 'Z'.
+
+// The number of media of the drive: 0 when it is not mapped, 1 for a single
+// host path (and for C: unmapped), more for a list.
+int os2_media_count(char drive);
+// The index of the medium in the drive (0 for a single path).
+int os2_media_current(char drive);
+// Puts medium index of the list into the drive; false when there is none.
+bool os2_media_insert(char drive, int index);
+// The host path of medium index into out (cut to size); false when none.
+bool os2_media_path(char drive, int index, char* out, unsigned size);
+// Why the drive is not ready, in the user's words ("drive A: is not mapped:
+// set ZARN_DRIVE_A", "ZARN_DRIVE_A=/srv/floppy: no such file or
+// directory"); false when its medium is there.
+bool os2_drive_cause(char drive, char* out, unsigned size);
+// Whether standard input is a terminal, so a user can answer a question.
+bool os2_input_is_terminal();
+// Whether standard input is not a terminal and has come to its end (a file
+// read through, /dev/null, a pipe closed by its writer): no key will come.
+// Keys already read stay for the next KbdCharIn.
+bool os2_input_at_end();
 
 // ---------------------------------------------------------------- process start
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,8 @@ struct terminal_state {
     std::atomic<bool> keyboard_raw{false};
     termios saved{};
     std::mutex plain_mutex;
+    std::string plain_buffer;  // plain lines not yet written, under plain_mutex
+    std::chrono::steady_clock::time_point plain_written{};
     int signal_pipe[2] = {-1, -1};
     std::atomic<int> signals_seen{0};
 };
@@ -151,11 +154,44 @@ void enter_raw_mode() {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) t.keyboard_raw = true;
 }
 
-std::string trimmed_line(const char* cp437) {
-    std::string line;
-    for (const char* p = cp437; *p; ++p) line += cp437_glyph_utf8(static_cast<unsigned char>(*p));
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line + "\n";
+// Appends a code page 437 text to out as a UTF-8 line, trailing blanks
+// removed; nothing when nothing is left, so that blank rows never become
+// blank lines. Text characters are copied as they are: this runs once for
+// every file a run names.
+void append_line(std::string& out, std::string_view cp437) {
+    const std::size_t start = out.size();
+    std::size_t copied = 0;  // cp437[copied..i) is text still to copy
+    for (std::size_t i = 0; i < cp437.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(cp437[i]);
+        if (byte >= 0x20 && byte < 0x7F) continue;
+        out.append(cp437.data() + copied, i - copied);
+        out += cp437_glyph_utf8(byte);
+        copied = i + 1;
+    }
+    out.append(cp437.data() + copied, cp437.size() - copied);
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    if (out.size() > start) out.push_back('\n');
+}
+
+// Plain lines are gathered and written in blocks: a run that names a
+// hundred thousand files does not pay a system call for each. What is
+// gathered reaches standard output when the block is full, when a line
+// comes a while after the last write, before every wait for a key and at
+// the end.
+constexpr std::size_t PLAIN_BLOCK = 8192;
+constexpr auto PLAIN_DELAY = std::chrono::milliseconds(200);
+
+void write_plain_locked(terminal_state& t) {
+    write_fd(STDOUT_FILENO, t.plain_buffer.data(), t.plain_buffer.size());
+    t.plain_buffer.clear();
+    t.plain_written = std::chrono::steady_clock::now();
+}
+
+void add_plain_locked(terminal_state& t, std::string_view lines, bool write_now) {
+    t.plain_buffer += lines;
+    if (write_now || t.plain_buffer.size() >= PLAIN_BLOCK ||
+        std::chrono::steady_clock::now() - t.plain_written >= PLAIN_DELAY)
+        write_plain_locked(t);
 }
 
 }  // namespace
@@ -196,23 +232,45 @@ void terminal_attach_screen() {
 
 void terminal_write_plain(const std::string& lines) {
     if (lines.empty()) return;
-    std::lock_guard lock(terminal().plain_mutex);
-    write_fd(STDOUT_FILENO, lines.data(), lines.size());
+    auto& t = terminal();
+    std::lock_guard lock(t.plain_mutex);
+    add_plain_locked(t, lines, false);
+}
+
+bool terminal_plain_lines() {
+    return terminal().plain_lines.load(std::memory_order_relaxed);
+}
+
+void terminal_plain_line(std::string_view cp437) {
+    auto& t = terminal();
+    if (!t.plain_lines) return;
+    // A message line shown before this one goes first.
+    const std::string messages = vio_take_message_lines(true);
+    std::lock_guard lock(t.plain_mutex);
+    t.plain_buffer += messages;
+    append_line(t.plain_buffer, cp437);
+    add_plain_locked(t, {}, false);
 }
 
 void terminal_flush() {
     if (render_active()) render_flush();
-    if (terminal().plain_lines) terminal_write_plain(vio_take_message_lines(true));
+    auto& t = terminal();
+    if (!t.plain_lines) return;
+    const std::string lines = vio_take_message_lines(true);
+    std::lock_guard lock(t.plain_mutex);
+    add_plain_locked(t, lines, true);
 }
 
 void terminal_show_prompt(const char* text) {
     if (!terminal().plain_lines || !text) return;
-    terminal_write_plain(vio_take_message_lines(true));
-    terminal_write_plain(trimmed_line(text));
+    terminal_plain_line(text);
+    terminal_flush();
 }
+
+void terminal_show_line(const char* text) { terminal_show_prompt(text); }
 
 void terminal_restore() {
     render_stop();
-    if (terminal().plain_lines) terminal_write_plain(vio_take_message_lines(true));
+    terminal_flush();
     restore_keyboard();
 }

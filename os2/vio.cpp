@@ -58,7 +58,7 @@ std::string row_text(const vio_cell* row) {
     std::string text;
     for (int c = 0; c < VIO_COLUMNS; ++c) text += cp437_glyph_utf8(row[c].ch);
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text + "\n";
+    return text.empty() ? text : text + "\n";  // a blank row is no line
 }
 
 // Clips a rectangle to the screen; false if nothing of it is on the screen.

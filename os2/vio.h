@@ -39,8 +39,9 @@ void vio_copy_image(vio_image& out);
 // collected each time a whole-screen scroll pushes it up, and on demand.
 void vio_set_message_capture(bool on);
 // Lines collected so far (UTF-8, trailing blanks trimmed, each ended by a
-// newline); with take_pending, also the message line now on row 24 if one
-// was started by a scroll and not yet taken.
+// newline; a blank message line is left out); with take_pending, also the
+// message line now on row 24 if one was started by a scroll and not yet
+// taken.
 std::string vio_take_message_lines(bool take_pending);
 
 // Blank screen (0x07), cursor at the top left, default shape: for tests.

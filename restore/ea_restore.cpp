@@ -3,6 +3,7 @@
 // for byte with the attributes of the existing one in verify mode.
 #include <cstring>
 
+#include "common/unix_record.h"
 #include "os2/layout.h"
 #include "restore/file_restore.h"
 
@@ -151,14 +152,20 @@ int take_ea_bytes(file_restore& restore, const std::uint8_t* bytes, std::uint32_
     ea_remaining = 0;
 
     if (restore.target == target_kind::none) return 1;
-    if (restore.options->use_eas && eas.ea_length != EMPTY_EA_LENGTH) {
+    // The Linux record is no user attribute: it is neither set nor
+    // compared as one (unix_restore.cpp gives it).
+    const std::uint32_t part_length = eas.ea_length;
+    const std::uint32_t user_length = unix_record::strip(eas.ea_buffer, eas.ea_length);
+    if (restore.options->use_eas && user_length != EMPTY_EA_LENGTH && restore.target != target_kind::link) {
+        eas.ea_length = user_length;
         if (restore.file_verify_only)
             verify_eas(restore);
         else
             set_eas(restore);
+        eas.ea_length = part_length;
         if (run_stopped(*restore.results)) return 1;
     }
-    restore.bytes_restored += eas.ea_length;
+    restore.bytes_restored += part_length;
     restore.ui->show_bytes_out(restore.bytes_restored);
     if (count > take) return write_file_data(restore, bytes + take, count - take);
     return 0;

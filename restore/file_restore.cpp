@@ -7,6 +7,7 @@
 #include "common/format.h"
 #include "common/patterns.h"
 #include "restore/stored_name.h"
+#include "restore/unix_restore.h"
 
 namespace restore {
 
@@ -19,16 +20,21 @@ constexpr std::uint32_t EMPTY_EA_LENGTH = 4;
 
 bool is_directory_type(std::uint8_t type) { return type == REC_DIR || type == REC_DIR_EA; }
 
+// Ends the entry's file: the existing one of verify mode is closed; the
+// new file of a restore is removed, the file under its name left as it was.
 void close_target_file(file_restore& restore) {
-    if (restore.target == target_kind::file) DosClose(restore.handle);
-    restore.handle = 0;
-    restore.target = target_kind::none;
+    if (restore.file_verify_only) {
+        if (restore.target == target_kind::file) DosClose(restore.handle);
+        restore.handle = 0;
+        restore.target = target_kind::none;
+    } else {
+        discard_new_file(restore);
+    }
     restore.io_start = restore.io_fill = 0;
 }
 
 // A write or verify failure ends the entry early.
-int fail_entry(file_restore& restore, const char* message, std::uint32_t return_code, bool verify_error,
-               bool delete_file) {
+int fail_entry(file_restore& restore, const char* message, std::uint32_t return_code, bool verify_error) {
     note_file_error(*restore.results);
     report_file_result(restore, message, return_code);
     if (verify_error) {
@@ -36,7 +42,6 @@ int fail_entry(file_restore& restore, const char* message, std::uint32_t return_
         restore.ui->show_verify_errors(restore.results->verify_errors);
     }
     close_target_file(restore);
-    if (delete_file) DosDelete(restore.target_name);
     return 1;
 }
 
@@ -45,6 +50,7 @@ std::uint32_t flush_writes(file_restore& restore) {
     const std::uint32_t pending = restore.io_fill;
     restore.io_fill = 0;
     if (pending == 0) return NO_ERROR;
+    reserve_ahead(restore, pending);
     ULONG written = 0;
     const APIRET rc = DosWrite(restore.handle, restore.io_buffer, pending, &written);
     if (rc != NO_ERROR) return rc;
@@ -58,7 +64,7 @@ int write_data(file_restore& restore, const std::uint8_t* bytes, std::uint32_t c
         std::uint32_t room = FILE_BUFFER_SIZE - restore.io_fill;
         if (room == 0) {
             const std::uint32_t rc = flush_writes(restore);
-            if (rc != NO_ERROR) return fail_entry(restore, "Write error", rc, false, true);
+            if (rc != NO_ERROR) return fail_entry(restore, "Write error", rc, false);
             room = FILE_BUFFER_SIZE;
         }
         const std::uint32_t n = count < room ? count : room;
@@ -75,15 +81,15 @@ int verify_data(file_restore& restore, const std::uint8_t* bytes, std::uint32_t 
         if (restore.io_start == restore.io_fill) {
             ULONG got = 0;
             const APIRET rc = DosRead(restore.handle, restore.io_buffer, FILE_BUFFER_SIZE, &got);
-            if (rc != NO_ERROR) return fail_entry(restore, "Read error", rc, true, false);
-            if (got == 0) return fail_entry(restore, "Verify error", 0, true, false);
+            if (rc != NO_ERROR) return fail_entry(restore, "Read error", rc, true);
+            if (got == 0) return fail_entry(restore, "Verify error", 0, true);
             restore.io_start = 0;
             restore.io_fill = got;
         }
         const std::uint32_t available = restore.io_fill - restore.io_start;
         const std::uint32_t n = count < available ? count : available;
         if (std::memcmp(restore.io_buffer + restore.io_start, bytes, n) != 0)
-            return fail_entry(restore, "Verify error", 0, true, false);
+            return fail_entry(restore, "Verify error", 0, true);
         restore.io_start += n;
         bytes += n;
         count -= n;
@@ -99,31 +105,26 @@ bool existing_file_longer(file_restore& restore) {
     return DosRead(restore.handle, &probe, 1, &got) == NO_ERROR && got > 0;
 }
 
-// Only the last-write date and time change: a zero access date and time
-// are left alone, and the attributes of a file this program created or
-// replaced with FILE_NORMAL are the archive bit alone, so nothing needs to
-// be read first.
-void set_stored_time(file_restore& restore) {
-    FILESTATUS3 info{};
-    info.fdateLastWrite = restore.stored_date;
-    info.ftimeLastWrite = restore.stored_time;
-    info.attrFile = FILE_ARCHIVED;
-    DosSetFileInfo(restore.handle, FIL_STANDARD, &info, sizeof info);
-}
-
-// Closes a restored file: writes what is pending, cuts the file to what
-// was written (it was created with the stored size), sets its time.
-// False after a write error, which has been reported.
+// Closes a restored file whose data are whole: writes what is pending,
+// cuts the file to what was written (a header may claim more), gives it
+// its time and the target's name. False after a write error or a failed
+// move, which has been reported; the file under the name stays as it was.
 bool close_restored_file(file_restore& restore) {
-    const std::uint32_t rc = flush_writes(restore);
+    std::uint32_t rc = flush_writes(restore);
     if (rc != NO_ERROR) {
-        fail_entry(restore, "Write error", rc, false, true);
+        fail_entry(restore, "Write error", rc, false);
         return false;
     }
-    if (restore.bytes_written != restore.stored_size)
+    if (restore.bytes_written != restore.stored_size || restore.reserved_to > restore.bytes_written)
         DosSetFileSizeL(restore.handle, static_cast<LONGLONG>(restore.bytes_written));
-    if (!restore.options->keep_restore_time) set_stored_time(restore);
-    close_target_file(restore);
+    finish_new_file(restore);
+    restore.io_start = restore.io_fill = 0;
+    rc = put_new_file_in_place(restore);
+    if (rc != NO_ERROR) {
+        note_file_error(*restore.results);
+        report_file_result(restore, "Not created", rc);
+        return false;
+    }
     return true;
 }
 
@@ -134,6 +135,23 @@ const char* interactive_question(bool directory, bool verify, const char** keys)
         return verify ? "Verify this directory exists (y/n)" : "Restore this directory (y, n or v to verify only)";
     return verify ? "Verify this file (y/n)" : "Restore this file (y, n or v to verify only)";
 }
+
+// The drive the set is read from is read-only to the restore: nothing is
+// written there (an entry named A:\ZARNPACK.001 would overwrite the set).
+bool on_drive_being_read(const restore_options& options, const char* target) {
+    char drive = 0;
+    if (target[0] != 0 && target[1] == ':') {
+        drive = target[0];
+    } else {
+        ULONG current = 0;
+        if (DosQueryCurrentDisk(&current, nullptr) != NO_ERROR || current < 1 || current > 26) return false;
+        drive = static_cast<char>('A' + current - 1);
+    }
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return upper(drive) == upper(options.drive_letter);
+}
+
+}  // namespace
 
 void report_open_failure(file_restore& restore, int outcome, std::uint32_t rc) {
     note_file_error(*restore.results);
@@ -153,13 +171,13 @@ void report_open_failure(file_restore& restore, int outcome, std::uint32_t rc) {
     restore.target = target_kind::none;
 }
 
+namespace {
+
 // An entry that lost data on the way is not kept: a partial file under its
 // own name would pass for the backed-up one. In verify mode the existing file
 // is only closed.
 void drop_cut_entry(file_restore& restore) {
-    const bool remove = !restore.file_verify_only;
     close_target_file(restore);
-    if (remove) DosDelete(restore.target_name);
     note_file_error(*restore.results);
     report_file_result(restore, "Incomplete file", 0);
 }
@@ -186,6 +204,71 @@ void sink_end(void* context, std::uint16_t expected_crc) {
     end_file(*static_cast<file_restore*>(context), expected_crc);
 }
 void sink_data_lost(void* context) { note_data_lost(*static_cast<file_restore*>(context)); }
+
+// Looks at what stands at the target, asks what the options want asked,
+// and opens or creates the target; false when the entry is dropped (its
+// result reported, or skipped by the user).
+bool take_target(file_restore& restore, bool directory, bool safe) {
+    const restore_options& options = *restore.options;
+    const restore_ui& ui = *restore.ui;
+    // Outcomes decided without opening anything: a refused name, nothing
+    // to verify, a file where a directory is to go or the other way round.
+    int outcome = 0;
+    std::uint32_t rc = 0;
+    bool decided = true;
+    const int existing = safe ? classify_existing(restore, restore.target_name, directory) : EXISTS_NOTHING;
+    const bool file_exists = existing > EXISTS_DIRECTORY;
+    const unsigned allowed = overwrite_allowed(existing, options.overwrite_mode);
+    if (!safe) {
+        outcome = OUTCOME_INVALID_PATH;
+    } else if (existing == EXISTS_NOTHING && options.verify_only) {
+        outcome = OUTCOME_NOT_FOUND;
+        rc = ERROR_FILE_NOT_FOUND;
+    } else if (existing == EXISTS_KIND_CONFLICT) {
+        outcome = static_cast<int>(ERROR_ACCESS_DENIED);  // reported as "Not created"
+        rc = directory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    } else {
+        decided = false;
+        if (existing >= EXISTS_NOT_MORE_RECENT && allowed == 0) {
+            if ((existing & EXISTS_HIDDEN_OR_SYSTEM) != 0)
+                ui.set_disk_note("Hidden or system file");
+            else if ((existing & EXISTS_MORE_RECENT) != 0)
+                ui.set_disk_note("More recent file");
+        }
+    }
+
+    if (!decided) {
+        if (options.interactive && !options.verify_only && existing > EXISTS_DIRECTORY && allowed == 0) {
+            outcome = static_cast<int>(ERROR_OPEN_FAILED);
+            rc = ERROR_OPEN_FAILED;
+        } else {
+            if (options.interactive) {
+                const char* keys = nullptr;
+                const char* question = interactive_question(directory, options.verify_only, &keys);
+                const char answer = ui.prompt_choice(question, keys);
+                ui.clear_prompt_row();
+                if (answer == 'n') {
+                    ui.set_name_note("Skipped");
+                    return false;
+                }
+                if (answer == 'v') restore.file_verify_only = true;
+            }
+            outcome = open_target(restore, restore.target_name, allowed, directory, file_exists, rc);
+        }
+        if ((options.overwrite_mode & OVERWRITE_QUERY) != 0 && outcome == static_cast<int>(ERROR_OPEN_FAILED)) {
+            if (ui.prompt_choice("File exists - overwrite (y/n)", "yn") == 'y')
+                outcome = open_target(restore, restore.target_name, 1, directory, file_exists, rc);
+        }
+    }
+    ui.set_disk_note("");
+
+    if (outcome != 0) {
+        report_open_failure(restore, outcome, rc);
+        return false;
+    }
+    record_to_open_file(restore);
+    return true;
+}
 
 }  // namespace
 
@@ -218,15 +301,15 @@ void finish_set(file_restore& restore, bool end_record_seen) {
     if (restore.entry_cut && restore.target == target_kind::file) drop_cut_entry(restore);
     restore.entry_cut = false;
     close_open_target(restore);
+    finish_directories(restore);
     if (restore.entries_lost) report_lost_entries(restore, "at the end of the set");
 }
 
 void close_open_target(file_restore& restore) {
-    if (restore.target == target_kind::file && !restore.file_verify_only) {
-        if (flush_writes(restore) == NO_ERROR && restore.bytes_written != restore.stored_size)
-            DosSetFileSizeL(restore.handle, static_cast<LONGLONG>(restore.bytes_written));
-    }
-    close_target_file(restore);
+    if (restore.target == target_kind::file && !restore.file_verify_only)
+        drop_cut_entry(restore);
+    else
+        close_target_file(restore);
 }
 
 void report_file_result(file_restore& restore, const char* message, std::uint32_t return_code) {
@@ -282,74 +365,22 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
         return 1;
     }
     restore.results->name_matched = true;
+    if (safe && !options.verify_only && on_drive_being_read(options, restore.target_name)) {
+        note_file_error(*restore.results);
+        report_file_result(restore, "Not restored: on the drive being read", 0);
+        return 1;
+    }
 
     restore.stored_size = entry::size(payload);
     restore.stored_date = entry::date(payload);
     restore.stored_time = entry::time(payload);
     restore.file_verify_only = options.verify_only;
     restore.bytes_written = 0;
+    take_entry_record(restore, payload, payload_length, type);
 
-    // Outcomes decided without opening anything: a refused name, nothing
-    // to verify, a file where a directory is to go or the other way round.
-    int outcome = 0;
-    std::uint32_t rc = 0;
-    bool decided = true;
-    // Where a file would be created exclusively if nothing stood there, the
-    // create comes first: when it succeeds nothing stood there, and the
-    // look at the target (a failed lookup, the costly one in a large
-    // directory) is spared. Anything else takes the way below.
-    const bool created = safe && !directory && !options.verify_only && !options.interactive &&
-                         create_new_target(restore, restore.target_name);
-    const int existing =
-        safe && !created ? classify_existing(restore, restore.target_name, directory) : EXISTS_NOTHING;
-    const unsigned allowed = overwrite_allowed(existing, options.overwrite_mode);
-    if (!safe) {
-        outcome = OUTCOME_INVALID_PATH;
-    } else if (existing == EXISTS_NOTHING && options.verify_only) {
-        outcome = OUTCOME_NOT_FOUND;
-        rc = ERROR_FILE_NOT_FOUND;
-    } else if (existing == EXISTS_KIND_CONFLICT) {
-        outcome = static_cast<int>(ERROR_ACCESS_DENIED);  // reported as "Not created"
-        rc = directory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
-    } else {
-        decided = false;
-        if (existing >= EXISTS_NOT_MORE_RECENT && allowed == 0) {
-            if ((existing & EXISTS_HIDDEN_OR_SYSTEM) != 0)
-                ui.set_disk_note("Hidden or system file");
-            else if ((existing & EXISTS_MORE_RECENT) != 0)
-                ui.set_disk_note("More recent file");
-        }
-    }
-
-    if (created) {
-        outcome = 0;
-    } else if (!decided) {
-        if (options.interactive && !options.verify_only && existing > EXISTS_DIRECTORY && allowed == 0) {
-            outcome = static_cast<int>(ERROR_OPEN_FAILED);
-            rc = ERROR_OPEN_FAILED;
-        } else {
-            if (options.interactive) {
-                const char* keys = nullptr;
-                const char* question = interactive_question(directory, options.verify_only, &keys);
-                const char answer = ui.prompt_choice(question, keys);
-                ui.clear_prompt_row();
-                if (answer == 'n') {
-                    ui.set_name_note("Skipped");
-                    return 1;
-                }
-                if (answer == 'v') restore.file_verify_only = true;
-            }
-            outcome = open_target(restore, restore.target_name, allowed, directory, rc);
-        }
-        if ((options.overwrite_mode & OVERWRITE_QUERY) != 0 && outcome == static_cast<int>(ERROR_OPEN_FAILED)) {
-            if (ui.prompt_choice("File exists - overwrite (y/n)", "yn") == 'y')
-                outcome = open_target(restore, restore.target_name, 1, directory, rc);
-        }
-    }
-    ui.set_disk_note("");
-
-    if (outcome != 0) {
-        report_open_failure(restore, outcome, rc);
+    if (restore.link_entry && !directory) {
+        if (!begin_link(restore, safe)) return 1;
+    } else if (!take_target(restore, directory, safe)) {
         return 1;
     }
     ++restore.file_count;
@@ -369,6 +400,7 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
 
 int write_file_data(file_restore& restore, const std::uint8_t* bytes, std::uint32_t count) {
     restore.data_crc = crc_add(restore.data_crc, bytes, static_cast<std::int32_t>(count));
+    if (restore.target == target_kind::link) return take_link_data(restore, bytes, count);
     if (restore.target != target_kind::file) return 1;
     const int result = restore.file_verify_only ? verify_data(restore, bytes, count)
                                                 : write_data(restore, bytes, count);
@@ -386,8 +418,12 @@ void end_file(file_restore& restore, std::uint16_t expected_crc) {
     restore.entry_cut = false;
     if (cut && restore.target == target_kind::file) drop_cut_entry(restore);
     bool had_target = restore.target != target_kind::none;
+    if (restore.target == target_kind::link) finish_link(restore);
+    const bool crc_agrees = expected_crc == restore.data_crc;
     if (restore.target == target_kind::file) {
-        if (restore.file_verify_only) {
+        if (!crc_agrees && !restore.file_verify_only) {
+            close_target_file(restore);  // the file under its name stays as it was
+        } else if (restore.file_verify_only) {
             if (existing_file_longer(restore)) {
                 note_file_error(*restore.results);
                 report_file_result(restore, "Verify error", 0);
@@ -401,7 +437,7 @@ void end_file(file_restore& restore, std::uint16_t expected_crc) {
     }
     restore.target = target_kind::none;
     if (had_target) {
-        if (expected_crc != restore.data_crc) {
+        if (!crc_agrees) {
             report_file_result(restore, "CRC error", 0);
             ++restore.results->crc_errors;
             restore.ui->show_crc_errors(restore.results->crc_errors);

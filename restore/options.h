@@ -34,6 +34,7 @@ struct restore_options {
     bool to_current_directory = false;  // /C
     int raw_choice = RAW_DETECT;
     bool go = false;                    // /G
+    bool unattended = false;            // standard input is not a terminal
     bool interactive = false;           // /I
     bool use_eas = true;                // /J clears
     bool show_statistics = true;        // /N clears

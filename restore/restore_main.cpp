@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "common/format.h"
 #include "os2/os2.h"
@@ -29,6 +30,16 @@ void show_statistics(const run_results& results) {
     if (results.verify_errors != 0) show_statistic(static_cast<std::int32_t>(results.verify_errors), " Verify errors");
 }
 
+// A run whose patterns selected no name says so, naming them, on the
+// message line and in the log; its exit code (4) is final_exit_code's.
+void report_nothing_matched(const restore_options& options) {
+    std::string text = options.verify_only ? "No files to verify match" : "No files to restore match";
+    for (const path_entry* e = options.selection.head.get(); e != nullptr; e = e->next.get())
+        if ((e->flags & PATH_EXCLUDE) == 0) text += " " + e->pattern;
+    show_message(text.c_str());
+    log_line(0, text.c_str());
+}
+
 // One run's state; lives for the whole process.
 struct restore_session {
     restore_options options;
@@ -37,6 +48,14 @@ struct restore_session {
     restore::stream_parser parser;
     file_restore files;
 };
+
+// The run's entries, for a fatal end that comes from deep inside a step (the
+// end of input at a prompt): the entry being restored is incomplete.
+file_restore* entries_of_the_run = nullptr;
+
+void end_open_entry() {
+    if (entries_of_the_run != nullptr) close_open_target(*entries_of_the_run);
+}
 
 }  // namespace
 
@@ -64,6 +83,7 @@ int restore_main(int argc, char** argv) {
         if (parsed.status == parse_status::fatal_error) fatal_error(parsed.fatal_code, parsed.fatal_text);
     }
     finish_options(options);
+    options.unattended = !os2_input_is_terminal();
     if (options.monochrome) set_monochrome();
     set_step_mode(options.step_mode);
 
@@ -76,6 +96,8 @@ int restore_main(int argc, char** argv) {
 
     const restore_ui& ui = screen_ui();
     start_file_restore(session.files, options, ui, results, file_buffer);
+    entries_of_the_run = &session.files;
+    set_fatal_end_hook(end_open_entry);
     restore::stream_parser& parser = session.parser;
     parser.ui = &ui;
     parser.results = &results;
@@ -91,10 +113,14 @@ int restore_main(int argc, char** argv) {
     } else {
         close_open_target(session.files);
     }
+    set_fatal_end_hook(nullptr);
     if (results.abort_text != nullptr) fatal_abort(results.abort_text);
     if (results.fatal_text != nullptr) fatal_error(results.fatal_code, results.fatal_text);
     setread::release_disk(session.reader);
 
+    // The counters are read off the screen before a message line moves them.
+    if (options.show_statistics) print_counter_line();
+    if (!results.name_matched) report_nothing_matched(options);
     if (options.show_statistics) show_statistics(results);
     log_finish();
     return final_exit_code(results.exit_code, results.name_matched);

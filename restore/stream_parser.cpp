@@ -130,6 +130,16 @@ void fatal(void* context, const char* text, std::uint32_t code) {
     results.fatal_text = text;
     results.fatal_code = code;
 }
+void note(const restore_ui& ui, const char* text) {
+    if (ui.note_line != nullptr) ui.note_line(text);
+    else ui.log_line(0, text);
+}
+void medium_taken(void* context, const char* text) {
+    const restore_ui& ui = *parser_of(context).ui;
+    note(ui, text);
+    ui.set_disk_note(text);
+}
+void drive_cause(void* context, const char* text) { note(*parser_of(context).ui, text); }
 void blocks_given_up(void* context, std::uint32_t blocks) { count_block_errors(parser_of(context), blocks); }
 
 }  // namespace
@@ -143,6 +153,7 @@ setread::reader_settings reader_settings_for(const restore_options& options) {
                    : options.raw_choice == RAW_ONLY ? setread::raw_test::only
                                                     : setread::raw_test::detect;
     settings.go = options.go;
+    settings.unattended = options.unattended;
     settings.note_old_version_disks = true;
     return settings;
 }
@@ -159,6 +170,8 @@ setread::reader_hooks restore_hooks(stream_parser& parser) {
         .disk_accepted = disk_accepted,
         .bytes_read = bytes_read,
         .beep = beep,
+        .medium_taken = medium_taken,
+        .drive_cause = drive_cause,
         .fatal = fatal,
         .damage = on_damage,
         .blocks_given_up = blocks_given_up,

@@ -18,22 +18,27 @@ bool query_path(const char* path, FILESTATUS3& info) {
     return DosQueryPathInfo(path, FIL_STANDARD, &info, sizeof info) == NO_ERROR;
 }
 
-APIRET open_file(const file_restore& restore, const char* path, unsigned overwrite, HFILE& handle) {
+// Verify mode: the existing file, read only.
+APIRET open_existing_to_verify(const char* path, HFILE& handle) {
     ULONG action = 0;
-    ULONG flags;
-    ULONG mode = OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_FAIL_ON_ERROR;
-    if (restore.file_verify_only) {
-        flags = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
-        mode |= OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE;
-    } else if (overwrite != 0) {
-        flags = OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW;
-        mode |= OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE;
-    } else {
-        flags = OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW;
-        mode |= OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE;
-    }
-    return DosOpen(path, &handle, &action, restore.stored_size, FILE_NORMAL, flags, mode, nullptr);
+    constexpr ULONG mode =
+        OPEN_FLAGS_SEQUENTIAL | OPEN_FLAGS_FAIL_ON_ERROR | OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE;
+    return DosOpen(path, &handle, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                   mode, nullptr);
 }
+
+// A file to be replaced is held open for writing, denying writers, until
+// its successor takes its name: it is refused as a write over it would be
+// (read-only, in use, write-protected), and nobody changes it meanwhile.
+APIRET hold_old_file(file_restore& restore, const char* path) {
+    ULONG action = 0;
+    constexpr ULONG mode =
+        OPEN_FLAGS_FAIL_ON_ERROR | OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYWRITE;
+    return DosOpen(path, &restore.old_handle, &action, 0, FILE_NORMAL,
+                   OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, mode, nullptr);
+}
+
+}  // namespace
 
 // Every directory on the way to path (not path itself).
 bool make_path(const char* path, bool create_allowed, std::uint32_t& last_rc) {
@@ -53,8 +58,6 @@ bool make_path(const char* path, bool create_allowed, std::uint32_t& last_rc) {
     }
     return true;
 }
-
-}  // namespace
 
 int compare_file_times(std::uint16_t existing_date, std::uint16_t existing_time,
                        std::uint16_t stored_date, std::uint16_t stored_time) {
@@ -100,44 +103,60 @@ bool ensure_directory(const char* path, bool create_allowed, std::uint32_t& last
     return rc == NO_ERROR;
 }
 
-bool create_new_target(file_restore& restore, const char* path) {
-    HFILE handle = 0;
-    if (open_file(restore, path, 0, handle) != NO_ERROR) return false;
-    restore.target = target_kind::file;
-    restore.handle = handle;
-    return true;
-}
-
-int open_target(file_restore& restore, const char* path, unsigned overwrite, bool directory_entry,
+int open_target(file_restore& restore, const char* path, unsigned overwrite, bool directory_entry, bool exists,
                 std::uint32_t& last_rc) {
     restore.target = target_kind::none;
+    last_rc = 0;
     HFILE handle = 0;
-    if (!directory_entry) {
-        const APIRET rc = open_file(restore, path, overwrite, handle);
+    if (restore.file_verify_only && !directory_entry) {
+        const APIRET rc = open_existing_to_verify(path, handle);
         last_rc = rc;
-        if (rc == NO_ERROR) {
-            restore.target = target_kind::file;
-            restore.handle = handle;
-            return 0;
+        if (rc != NO_ERROR) return OUTCOME_NOT_FOUND;
+        restore.target = target_kind::file;
+        restore.handle = handle;
+        return 0;
+    }
+    if (!directory_entry && exists) {
+        if (overwrite == 0) {
+            last_rc = ERROR_OPEN_FAILED;
+            return static_cast<int>(ERROR_OPEN_FAILED);
         }
-        if (restore.file_verify_only) return OUTCOME_NOT_FOUND;
-        if (rc == ERROR_OPEN_FAILED) return static_cast<int>(ERROR_OPEN_FAILED);
+        const APIRET rc = hold_old_file(restore, path);
+        last_rc = rc;
+        if (rc != NO_ERROR) {
+            restore.old_handle = 0;
+            // Gone since it was looked at: made as a new file.
+            if (rc != ERROR_OPEN_FAILED) return static_cast<int>(rc);
+        }
+    }
+    // The new file, where its directories already stand (the usual case),
+    // else after making them.
+    if (!directory_entry) {
+        const std::uint32_t rc = create_new_file(restore, path);
+        last_rc = rc;
+        if (rc == NO_ERROR) return 0;
+        if (rc != ERROR_PATH_NOT_FOUND) {
+            discard_new_file(restore);
+            return static_cast<int>(rc);
+        }
     }
     const bool create = !restore.file_verify_only;
     const int path_failure = restore.file_verify_only ? OUTCOME_NOT_FOUND : OUTCOME_INVALID_PATH;
-    if (!make_path(path, create, last_rc)) return path_failure;
+    if (!make_path(path, create, last_rc)) {
+        discard_new_file(restore);
+        return path_failure;
+    }
     if (directory_entry) {
         if (!ensure_directory(path, create, last_rc)) return path_failure;
         restore.target = target_kind::directory;
         last_rc = 0;
         return 0;
     }
-    const APIRET rc = open_file(restore, path, overwrite, handle);
+    const std::uint32_t rc = create_new_file(restore, path);
     last_rc = rc;
-    if (rc != NO_ERROR) return static_cast<int>(rc);
-    restore.target = target_kind::file;
-    restore.handle = handle;
-    return 0;
+    if (rc == NO_ERROR) return 0;
+    discard_new_file(restore);
+    return static_cast<int>(rc);
 }
 
 }  // namespace restore

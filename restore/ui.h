@@ -27,6 +27,9 @@ struct restore_ui {
     void (*trace_point)(unsigned number);
     void (*trace_step)(const char* text, unsigned number);
     void (*beep)();
+    // A line for the log and plain output only (optional; the log alone
+    // when missing).
+    void (*note_line)(const char* text);
 };
 
 // The table that drives the status screen, its prompts and the log.

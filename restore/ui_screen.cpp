@@ -27,6 +27,7 @@ const restore_ui SCREEN_UI = {
     .trace_point = trace_point,
     .trace_step = trace_step,
     .beep = disk_beep,
+    .note_line = note_line,
 };
 
 }  // namespace

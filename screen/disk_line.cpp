@@ -28,6 +28,7 @@ int show_disk_line(const char* disk_text, std::uint16_t date, std::uint16_t time
         std::snprintf(line, sizeof line, "ZARNSAV disk no %3.3s - Dated %s", digits, stamp);
     }
     put_text(1, DISK_ROW, line);
+    if (plain_output()) plain_disk_line(line);
     const int width = 77 - static_cast<int>(std::strlen(line));
     note_width[DISK_ROW] = static_cast<std::uint8_t>(width > 0 ? width : 0);
     return number;

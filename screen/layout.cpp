@@ -93,4 +93,7 @@ void clear_row(int row) {
 }
 
 void clear_prompt_row() { clear_row(PROMPT_ROW); }
-void clear_disk_row() { clear_row(DISK_ROW); }
+void clear_disk_row() {
+    clear_row(DISK_ROW);
+    if (plain_output()) plain_clear_disk_row();
+}

@@ -96,6 +96,8 @@ void log_start() {
 }
 
 void log_finish() {
+    // The end of the run: the rows not yet printed as plain lines go out.
+    if (plain_output()) plain_print_pending();
     auto& log = the_log();
     std::lock_guard lock(log.mutex);
     if (log.open) {

@@ -11,6 +11,7 @@ constexpr std::size_t MAX_NOTE = 60;
 
 void set_row_note(int row, const char* text) {
     if (row < 0 || row >= SCREEN_ROWS || !text) return;
+    if (plain_output()) plain_row_note(row, text);
     const std::size_t length = std::min(std::strlen(text), MAX_NOTE);
     const std::size_t width = std::max<std::size_t>(length, note_width[row]);
     note_width[row] = static_cast<std::uint8_t>(length);

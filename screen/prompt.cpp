@@ -16,11 +16,15 @@ bool user_waiting() { return waiting_for_user.load(std::memory_order_relaxed); }
 
 char wait_key(const char* key_set) {
     set_waiting(true);
+    // From a pipe, Return arrives as the line's end: a line-driven script
+    // must not wait for ever on a key it cannot send.
+    const bool lines = !os2_input_is_terminal();
     for (;;) {
         KBDKEYINFO key{};
         if (KbdCharIn(&key, IO_WAIT, 0) != NO_ERROR) continue;
         unsigned char c = key.chChar;
         if (c == 0 || c == 224) continue;  // function and cursor keys
+        if (c == '\n' && lines) c = '\r';
         if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
         if (key_set && std::strchr(key_set, c)) {
             set_waiting(false);
@@ -33,6 +37,7 @@ char prompt_choice(const char* text, const char* key_set) {
     KbdFlushBuffer(0);
     VioWrtNAttr(&text_attr[PROMPT_COLOUR], LAST_TEXT_COLUMN, PROMPT_ROW, 1, 0);
     put_text(1, PROMPT_ROW, text);
+    if (plain_output()) plain_before_prompt();
     terminal_show_prompt(text);
     const char key = wait_key(key_set);
     const auto code = static_cast<unsigned char>(key);

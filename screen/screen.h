@@ -69,9 +69,19 @@ int step_mode();
 char wait_key(const char* key_set);
 char prompt_choice(const char* text, const char* key_set);
 void show_message(const char* text);
+// A line for the log and for plain output (standard output not a
+// terminal) that leaves the screen as it is: which medium a list put in the
+// drive, why a drive is not ready.
+void note_line(const char* text);
 void show_statistic(std::int32_t value, const char* suffix);
+// Without a terminal: prints the counter row as one line of headings and
+// values ("Disks 1  Files 6 ..."); does nothing on a terminal.
+void print_counter_line();
 [[noreturn]] void fatal_error(std::uint32_t return_code, const char* text);
 [[noreturn]] void fatal_abort(const char* text);
+// Work a fatal end does first, once (the restore's unfinished entry); null
+// for none.
+void set_fatal_end_hook(void (*hook)());
 void trace_point(unsigned number);
 void trace_step(const char* text, unsigned number);
 

@@ -37,3 +37,16 @@ std::string row_template(int row);
 void reset_progress();
 void reset_fields();
 void log_install_names();
+
+// The screen as plain lines when standard output is not a terminal
+// (plain_lines.cpp). plain_output is cheap after its first call; the others
+// are called only when it is true.
+bool plain_output();
+void plain_window_line(int last_row, const char* text);
+void plain_row_note(int row, const char* text);
+void plain_disk_line(const char* text);
+void plain_clear_disk_row();
+// Before a prompt: the pending name, then the disk row with its note.
+void plain_before_prompt();
+// Before a message line and at the end of the run: what is not yet printed.
+void plain_print_pending();

@@ -10,6 +10,7 @@ void add_window_line(int first_row, int last_row, const char* text) {
                 LAST_TEXT_COLUMN, 1, fill, 0);
     put_text(1, last_row, text);
     note_width[last_row] = 0;
+    if (plain_output()) plain_window_line(last_row, text);
 }
 
 void add_write_line(const char* text) {

@@ -35,6 +35,7 @@ bool mount_next_disk(set_reader& reader, bool& stopped) {
     stopped = false;
     release_disk(reader);
     ++reader.expected_disk;
+    reader.tries_not_ready = 0;
     set_archive_number(reader, reader.expected_disk);
 
     clear_prompt(reader);
@@ -49,6 +50,13 @@ bool mount_next_disk(set_reader& reader, bool& stopped) {
         char answer = '\r';
         if (reader.go) {
             reader.go = false;
+            reader.default_taken = true;
+        } else if (take_medium_from_list(reader) || take_default_answer(reader)) {
+            // The medium is in the drive without a key.
+        } else if (no_key_will_come(reader)) {
+            hooks.fatal(hooks.context, unattended_stop_text(reader), 0);
+            stopped = true;
+            return false;
         } else {
             answer = hooks.ask_for_disk(hooks.context, prompt, keys);
         }
@@ -61,7 +69,10 @@ bool mount_next_disk(set_reader& reader, bool& stopped) {
             stopped = true;
             return false;
         }
-        if (found == 0) continue;
+        if (found == 0) {
+            note_drive_cause(reader);
+            continue;
+        }
         if (reader.first_disk) {
             // Any set may come first.
             reader.expected_set = reader.found_set;
@@ -90,6 +101,7 @@ bool mount_next_disk(set_reader& reader, bool& stopped) {
     }
 
     clear_prompt(reader);
+    note_medium_taken(reader);
     reader.first_disk = false;
     reader.bytes_read_on_disk = 0;
     reader.last_block = false;

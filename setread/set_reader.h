@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/format.h"
 #include "medium/medium.h"
@@ -30,6 +31,10 @@ struct reader_settings {
     char prompt_word[64] = "disk";      // "Insert <word> 001 in drive A: ..."
     raw_test raw = raw_test::detect;
     bool go = false;  // the first disk prompt is answered with Return at once
+    // Standard input is not a terminal: once it has come to its end no
+    // disk prompt is put; the first disk is the one in the drive, and a
+    // disk that no medium of the drive's list holds ends the run.
+    bool unattended = false;
     // A raw disk of the older format is refused with the note
     // "Zarnsav 1.4 disk"; otherwise it is simply not a raw disk.
     bool note_old_version_disks = false;
@@ -80,6 +85,12 @@ struct reader_hooks {
     void (*disk_accepted)(void* context, std::uint32_t disks_so_far) = nullptr;  // optional
     void (*bytes_read)(void* context, std::uint32_t total) = nullptr;            // optional
     void (*beep)(void* context) = nullptr;                                       // optional
+    // The medium a list put in the drive ("Drive A: /path"), once its disk
+    // was accepted. Optional.
+    void (*medium_taken)(void* context, const char* text) = nullptr;
+    // A line for the log and plain output: why the drive is not ready, in
+    // the user's words. Optional.
+    void (*drive_cause)(void* context, const char* text) = nullptr;
     // Unrecoverable: the drive's parameters cannot be read or set.
     void (*fatal)(void* context, const char* text, std::uint32_t code) = nullptr;
 
@@ -112,6 +123,14 @@ struct set_reader {
 
     char archive_name[16] = "";    // "A:ZARNPACK.001"
     bool go = false;
+
+    // The drive's list of media: which were taken already, and the path of
+    // the one just put in (noted once its disk is accepted).
+    std::vector<bool> media_used;
+    char medium_text[300] = "";
+    bool default_taken = false;  // unattended: the first prompt's Return
+    char stop_text[128] = "";    // why an unattended run ends
+    int tries_not_ready = 0;     // for the disk asked for, the drive not ready
 
     // The set.
     int expected_disk = 0;
@@ -186,6 +205,25 @@ bool mount_next_disk(set_reader& reader, bool& stopped);
 // is not usable (a note says why where there is a reason to give), -1 after
 // a fatal error.
 int recognise_disk(set_reader& reader);
+// media_choice.cpp: with a list of media, puts in the first medium not
+// taken yet that holds the expected disk of the set (any set for the first
+// disk); false when none does.
+bool take_medium_from_list(set_reader& reader);
+// Unattended, a drive not ready this many times for one disk ends the run.
+constexpr int MAX_TRIES_NOT_READY = 3;
+// Unattended and no key will come (or keys would only repeat the prompt
+// for a drive that stays not ready): a disk prompt cannot be answered.
+bool no_key_will_come(const set_reader& reader);
+// No key will come: the first disk prompt of the run is answered with
+// Return once.
+bool take_default_answer(set_reader& reader);
+// Why an unattended run ends: no medium holds the disk it needs.
+const char* unattended_stop_text(set_reader& reader);
+// The drive_cause hook with why the drive is not ready, if the layer knows
+// (counted in tries_not_ready).
+void note_drive_cause(set_reader& reader);
+// The medium_taken hook with the medium a list put in (once).
+void note_medium_taken(set_reader& reader);
 // Wires the medium to the program's hooks and the block buffer.
 void attach_medium(set_reader& reader);
 // Opens the accepted disk's stream (file mode); a raw disk's drive is open.

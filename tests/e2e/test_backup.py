@@ -8,6 +8,7 @@ import os
 import random
 import re
 import shutil
+import stat
 import struct
 import sys
 import time
@@ -209,6 +210,12 @@ class BackupToFloppies(z.TestCase):
                 self.assertEqual(e.size, st.st_size, e.name)
             if compare_eas and e.type != bs.REC_DIR:
                 eas = bs.parse_ea_list(e.ea_part)
+                # Every entry carries its Linux record besides the user's attributes.
+                _, linux = eas.pop("os2.unix")
+                version, kind, mode, uid, gid = struct.unpack_from("<BBIII", linux)
+                self.assertEqual((version, kind, mode, uid, gid),
+                                 (1, 1 if stat.S_ISDIR(st.st_mode) else 0, st.st_mode & 0o7777, st.st_uid, st.st_gid),
+                                 e.name)
                 self.assertEqual({k: v for k, (_, v) in eas.items()}, user_eas(path), e.name)
 
     def test_default_mode_across_disks(self):
@@ -318,9 +325,10 @@ class BackupToFloppies(z.TestCase):
         run = Run(self, ws, args, disks)
         self.assertEqual(run.code, 0, run.text())
         s = bs.BackupSet(run.archive_files())
-        self.assertEqual(s.names(), ["C:\\DOCS", "C:\\DOCS\\guide.txt", "C:\\DOCS\\notes",
-                                     "C:\\DATA", "C:\\DATA\\random.bin", "C:\\DATA\\table.bin"])
-        self.assertIn("C:\\DATA\\empty.dat Empty file", run.log())
+        # The typed start paths are stored in the case of the host's names.
+        self.assertEqual(s.names(), ["C:\\docs", "C:\\docs\\guide.txt", "C:\\docs\\notes",
+                                     "C:\\data", "C:\\data\\random.bin", "C:\\data\\table.bin"])
+        self.assertIn("C:\\data\\empty.dat Empty file", run.log())
         self.check_entries_against_tree(s, src)
 
     def test_incremental_after_changes_and_test_mode(self):
@@ -366,6 +374,30 @@ class BackupToFloppies(z.TestCase):
         self.check_entries_against_tree(s, src)
         self.assertFalse(os.path.exists(os.path.join(target, "ZARNPACK.002")))
 
+    def test_the_archive_inside_the_tree_is_passed_over(self):
+        """Drive A is a directory inside the tree being backed up: the walk
+        meets the archive file being written and passes it over with a note;
+        an archive file of another base name there is backed up."""
+        ws = self.workspace()
+        # The root's files come first: the archive file exists by the time
+        # the walk reaches the floppy directory.
+        src = ws.tree("src", {"A.BIN": random.Random(5).randbytes(3 << 20),
+                              "floppy/OLDSET.001": "another set's archive"})
+        ws.map_drive("C", src)
+        ws.map_drive("A", os.path.join(src, "floppy"))
+        cwd = ws.mkdir("cwd")
+        r = ws.run_plain(["zarnsav", "/G", "/S", "/H", "C:\\"], cwd=cwd, timeout=120)
+        out = r.stdout.decode("cp437", "replace")
+        self.assertEqual(r.returncode, 0, out + r.stderr.decode())
+        with open(os.path.join(cwd, "ZARNSAV.LOG"), "rb") as f:
+            log = f.read().decode("cp437")
+        self.assertIn("C:\\floppy\\ZARNPACK.001 File is the archive; not backed up", log)
+        s = bs.BackupSet([os.path.join(src, "floppy", "ZARNPACK.001")])
+        names = [e.name for e in s.entries]
+        self.assertIn("C:\\A.BIN", names)
+        self.assertIn("C:\\floppy\\OLDSET.001", names)
+        self.assertNotIn("C:\\floppy\\ZARNPACK.001", names)
+
     def test_unreadable_file_is_reported_and_the_run_ends_with_2(self):
         ws = self.workspace()
         src = make_tree(ws, big=False)
@@ -375,9 +407,9 @@ class BackupToFloppies(z.TestCase):
         ws.map_drive("C", src)
         run = Run(self, ws, ["/S", "C:\\DOCS"], floppies(ws, 2))
         self.assertEqual(run.code, 2, run.text())
-        self.assertRegex(run.log(), r"C:\\DOCS\\\?\.txt Cannot open::\d+\r\n")
+        self.assertRegex(run.log(), r"C:\\docs\\\?\.txt Cannot open::\d+\r\n")
         s = bs.BackupSet(run.archive_files())
-        self.assertIn("C:\\DOCS\\guide.txt", s.names())
+        self.assertIn("C:\\docs\\guide.txt", s.names())
 
     def test_disk_options_without_prompts(self):
         ws = self.workspace()
@@ -417,7 +449,7 @@ class BackupToFloppies(z.TestCase):
         self.assertEqual(sorted(os.listdir(other)), [".zarn-medium", "Backups_.001"])
         self.assertFalse(os.path.exists(os.path.join(cwd, "ZARNSAV.DIR")))
         s = bs.BackupSet([os.path.join(other, "Backups_.001")])
-        self.assertEqual(s.entries[0].name, "C:\\DOCS")
+        self.assertEqual(s.entries[0].name, "C:\\docs")
 
 
 class StartingPaths(z.TestCase):

@@ -9,7 +9,6 @@ The tmpfs mounts live in a mount namespace of this test process (made at
 the start; every program the tests start inherits it), so nothing is
 mounted on the machine itself. Needs root (CAP_SYS_ADMIN), as CI has."""
 
-import ctypes
 import os
 import random
 import subprocess
@@ -21,23 +20,14 @@ import zarn_e2e as z  # noqa: E402
 import backup_stream as bs  # noqa: E402
 import raw_images as ri  # noqa: E402
 
-PAGE = 4096
-CLONE_NEWNS = 0x00020000
+PAGE = z.PAGE
 
 
 def setUpModule():
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.unshare(CLONE_NEWNS) != 0:
-        raise unittest.SkipTest("no mount namespace: %s" % os.strerror(ctypes.get_errno()))
-    subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+    z.enter_private_mount_namespace()
 
 
-def small_filesystem(test, path, pages):
-    """A tmpfs of the given number of pages mounted on path (made empty)."""
-    os.makedirs(path, exist_ok=True)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (pages * PAGE), "tmpfs", path], check=True)
-    test.addCleanup(subprocess.run, ["umount", path], check=False)
-    return path
+small_filesystem = z.small_filesystem
 
 
 def source_tree(ws, big):

@@ -319,15 +319,24 @@ class Browser(z.TestCase):
         r = ws.run_plain(["zarnview"], input=b"", timeout=30)
         self.assertEqual(r.returncode, 0)
 
-    def test_line_longer_than_a_read_keeps_what_came_before(self):
-        records = SETS[:4]
-        raw = b"".join(r.encode() for r in records)
-        raw += Record("001", "L" * 40000).encode() + Record("001", "C:\\NEVER").encode()
+    def test_lines_it_cannot_show_are_said_once_and_the_rest_shown(self):
+        # A line longer than a read, one that is no catalog line (a cut line
+        # with the next run's set line glued onto it), and a cut last line:
+        # one alert counts them, then the list shows every other line.
+        glued = b"001d\x01\x02" + b"000\0" + struct.pack("<HHII", fdate(1995, 1, 2), 0, 0, 0) + b"\r\n"
+        shown = SETS[:4] + [Record("001", "C:\\AFTER.TXT", 5), set_line(fdate(1996, 6, 6))] + SETS[9:11]
+        raw = b"".join(r.encode() for r in SETS[:4])
+        raw += Record("001", "L" * 40000).encode() + shown[4].encode() + glued
+        raw += b"".join(r.encode() for r in shown[5:]) + Record("001", "C:\\CUT\\NAME").encode()[:24]
         ws, t = self.start(raw=raw)
+        lines = t.wait_for("Damaged lines of ZARNSAV.DIR not shown: 3")
+        self.assertNotIn(TITLE[:30], "\n".join(lines))
+        t.send("Enter")
         lines = t.wait_for(TITLE[:30])
-        self.rows = [r.row() for r in records]
-        self.assertEqual(lines[4][1:79], records[3].row())
-        self.assertEqual(lines[5], "╚" + "═" * 78 + "╝")
+        self.rows = [r.row() for r in shown]
+        self.assertEqual([line[1:79] for line in lines[1:1 + len(shown)]], self.rows)
+        self.assertEqual(lines[1 + len(shown)], "╚" + "═" * 78 + "╝")
+        self.press(t, "F9", 5)  # the set line after the glued line is one
         self.quit(t)
 
 

@@ -119,8 +119,8 @@ class Lister:
         return self.proc.returncode, self.out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
-PROMPT = "Insert disk %03d in drive A: and press Return  : "
-RESTART_PROMPT = "Insert disk %03d in drive A: and press Return or R to restart from this disk : "
+PROMPT = "Insert disk %03d in drive A: and press Return  :\n"
+RESTART_PROMPT = "Insert disk %03d in drive A: and press Return or R to restart from this disk :\n"
 STAMP = (2024, 3, 7, 9, 5, 4)
 STAMP_DATE, STAMP_TIME = fdate(*STAMP[:3]), ftime(*STAMP[3:])
 OTHER_STAMP = (2024, 3, 8, 10, 0, 0)
@@ -369,7 +369,7 @@ class DamagedBlocks(ListerCase):
         lister.wait_for(PROMPT % 1)
         ws.insert("A", media[0])
         lister.key("\n")
-        lister.wait_for("Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy : ")
+        lister.wait_for("Floppy CRC error - Abort, Retry, Ignore, Skip file, Next floppy :\n")
         return lister, catalog
 
     def test_ignored_crc_error_uses_the_block_as_read(self):
@@ -378,7 +378,7 @@ class DamagedBlocks(ListerCase):
         lister, catalog = self.at_crc_prompt(ws, media)
         lister.key("i")
         # The damaged record fails its own CRC test in turn.
-        lister.wait_for("Invalid data CRC - Abort, Ignore, Skip to next file, Next floppy : ")
+        lister.wait_for("Invalid data CRC - Abort, Ignore, Skip to next file, Next floppy :\n")
         lister.key("i")
         code, out, err = lister.finish()
         self.assertEqual(code, 0, out + err)
@@ -415,8 +415,8 @@ class DamagedBlocks(ListerCase):
     def test_answer_is_echoed_as_typed(self):
         # The key set is matched in lower case, but the key shows as typed.
         for keys, tail, exit_code in [
-            ("A", "Next floppy : A\nFloppy disk read - Aborted\n", 1),
-            ("II", "Next floppy : I\n\n2 block errors\n", 0),
+            ("A", "Next floppy :\nA\nFloppy disk read - Aborted\n", 1),
+            ("II", "Next floppy :\nI\n\n2 block errors\n", 0),
         ]:
             with self.subTest(keys=keys):
                 ws = self.workspace()

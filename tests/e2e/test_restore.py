@@ -571,8 +571,10 @@ class Damage(Restore):
         self.answer(t, "Decompression error - Abort, Skip to next file, Next floppy", "a")
         self.assertEqual(t.wait_exit(), 3, t.text())
         self.assertIn("Decompression error - Aborted", self.log())
-        with open(os.path.join(self.out, "X", "A.TXT"), "rb") as f:
-            self.assertEqual(f.read(), b"plain")
+        # A.TXT's data CRC was in the damaged header: never checked, so the
+        # file does not take its name.
+        self.assertIn("A.TXT Incomplete file", self.log())
+        self.assertEqual(os.listdir(os.path.join(self.out, "X")), [])
 
 
 class DataLoss(Restore):

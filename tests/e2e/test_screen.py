@@ -13,6 +13,10 @@ import zarn_e2e as z  # noqa: E402
 
 EMPTY = "║" + " " * 78 + "║"
 PROMPT = "Insert disk 2 and press Return or D"
+# What the demo's backup screen shows before its prompt, as plain lines: the
+# name in the reading window with its note, the disk row with its note.
+PLAIN_ROWS = ["C:\\WORK\\A.TXT  Empty file",
+              "ZARNSAV disk no 001 - Dated  7/Mar/2024 09:05:42  Writing"]
 
 
 def framed(text):
@@ -169,7 +173,7 @@ class PlainLines(z.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertNotIn(b"\x1b", r.stdout)
         self.assertEqual(r.stdout.decode().splitlines(),
-                         [PROMPT, "12 files backed up", "-5 seconds"])
+                         PLAIN_ROWS + [PROMPT, "12 files backed up", "-5 seconds"])
 
     def test_end_of_input_ends_with_2_and_says_so(self):
         ws = self.workspace()
@@ -177,7 +181,7 @@ class PlainLines(z.TestCase):
         self.assertEqual(r.returncode, 2)
         self.assertNotIn(b"\x1b", r.stdout)
         self.assertEqual(r.stdout.decode().splitlines(),
-                         [PROMPT, "End of input while waiting for a key"])
+                         PLAIN_ROWS + [PROMPT, "End of input while waiting for a key"])
         log = read_log(ws, "ZARNSAV.LOG")
         self.assertIn("\r\nEnd of input while waiting for a key\r\nBackup finished ", log)
 
@@ -185,7 +189,7 @@ class PlainLines(z.TestCase):
         ws = self.workspace()
         r = ws.run_plain(["screen_demo", "fatal"])
         self.assertEqual(r.returncode, 2)
-        self.assertEqual(r.stdout.decode().splitlines(), ["Error opening command file"])
+        self.assertEqual(r.stdout.decode().splitlines(), PLAIN_ROWS + ["Error opening command file"])
 
 
 if __name__ == "__main__":

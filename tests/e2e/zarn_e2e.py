@@ -49,6 +49,7 @@ Details:
   ``image_floppy`` makes an image file (empty by default: an unformatted disk).
 """
 
+import ctypes
 import os
 import shlex
 import shutil
@@ -350,3 +351,27 @@ class TestCase(unittest.TestCase):
         ws = Workspace(keep=keep)
         self.addCleanup(ws.close)
         return ws
+
+
+# ---- small file systems for full disks
+PAGE = 4096
+CLONE_NEWNS = 0x00020000
+
+
+def enter_private_mount_namespace():
+    """For setUpModule: this test process (and every program it starts) gets
+    mounts of its own, so nothing is mounted on the machine itself. Needs
+    root (CAP_SYS_ADMIN); skips the module without."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWNS) != 0:
+        raise unittest.SkipTest("no mount namespace: %s" % os.strerror(ctypes.get_errno()))
+    subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+
+
+def small_filesystem(test, path, pages):
+    """A tmpfs of the given number of pages mounted on path (made empty),
+    unmounted when the test ends."""
+    os.makedirs(path, exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (pages * PAGE), "tmpfs", path], check=True)
+    test.addCleanup(subprocess.run, ["umount", path], check=False)
+    return path

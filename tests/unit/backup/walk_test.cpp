@@ -18,6 +18,7 @@
 #include "common/crc.h"
 #include "common/format.h"
 #include "common/patterns.h"
+#include "common/unix_record.h"
 #include "os2/os2.h"
 
 using namespace backup;
@@ -132,11 +133,32 @@ public:
 
 constexpr std::uint32_t DEFAULTS = PATH_EMPTY | PATH_EAS;
 
+// The EA part at the start of an entry's content.
+std::vector<std::uint8_t> ea_part_of(const entry_seen& e) {
+    return std::vector<std::uint8_t>(e.content.begin(), e.content.begin() + get_u32(e.content.data()));
+}
+
+// An EA part without its Linux record, which must be there and say what
+// the host's lstat says.
+std::vector<std::uint8_t> user_part(std::vector<std::uint8_t> part, const std::string& host_path) {
+    const unix_record::found f = unix_record::find(part.data(), static_cast<std::uint32_t>(part.size()));
+    EXPECT_TRUE(f.present) << host_path;
+    unix_record::record r;
+    EXPECT_TRUE(f.present && unix_record::decode(f.value, f.size, &r)) << host_path;
+    struct stat st;
+    EXPECT_EQ(::lstat(host_path.c_str(), &st), 0);
+    EXPECT_EQ(r.mode, st.st_mode & 07777u) << host_path;
+    EXPECT_EQ(r.uid, st.st_uid);
+    EXPECT_EQ(r.gid, st.st_gid);
+    part.resize(unix_record::strip(part.data(), static_cast<std::uint32_t>(part.size())));
+    return part;
+}
+
 
 TEST_F(Walk, DirectoryThenFilesThenSubdirectoriesDepthFirst) {
     file("b.txt", "bb");
     file("a.txt", "a");
-    file(".profile", "dot files are never taken");
+    file(".profile", "dot files are hidden files: not taken without /H");
     dir("sub2");
     file("sub2/z.txt", "z");
     dir("sub1");
@@ -144,13 +166,15 @@ TEST_F(Walk, DirectoryThenFilesThenSubdirectoriesDepthFirst) {
     dir("sub1/deep");
     file("sub1/deep/y.txt", "y");
     dir(".git");
-    file(".git/config", "dot directories are never walked");
+    file(".git/config", "dot directories are walked as hidden directories are");
     walk("C:\\", DEFAULTS | PATH_SUBDIRS);
     const std::vector<std::string> expected = {"C:",          "C:\\a.txt",          "C:\\b.txt",
-                                               "C:\\sub1",    "C:\\sub1\\x.txt",    "C:\\sub1\\deep",
+                                               "C:\\.git",    "C:\\.git\\config",   "C:\\sub1",
+                                               "C:\\sub1\\x.txt",    "C:\\sub1\\deep",
                                                "C:\\sub1\\deep\\y.txt", "C:\\sub2", "C:\\sub2\\z.txt"};
     EXPECT_EQ(names(), expected);
     EXPECT_EQ(results.files_backed_up, expected.size());
+    EXPECT_EQ(results.hidden_passed_over, 1u);  // .profile
     EXPECT_EQ(port.outstanding, 0);
 }
 
@@ -166,17 +190,52 @@ TEST_F(Walk, StartingPathsNameWhatIsWalked) {
         std::uint32_t flags;
         std::vector<std::string> expected;
     } cases[] = {
-        {"C:\\DIR", DEFAULTS, {"C:\\DIR", "C:\\DIR\\x.txt", "C:\\DIR\\y.c"}},
-        {"C:\\DIR\\X.TXT", DEFAULTS, {"C:\\DIR", "C:\\DIR\\x.txt"}},
-        {"C:\\DIR\\X.TXT", DEFAULTS | PATH_SUBDIRS, {"C:\\DIR", "C:\\DIR\\x.txt", "C:\\DIR\\sub", "C:\\DIR\\sub\\x.txt"}},
+        // Typed components that name host objects take the host's case.
+        {"C:\\DIR", DEFAULTS, {"C:\\dir", "C:\\dir\\x.txt", "C:\\dir\\y.c"}},
+        {"C:\\DIR\\X.TXT", DEFAULTS, {"C:\\dir", "C:\\dir\\x.txt"}},
+        {"C:\\DIR\\X.TXT", DEFAULTS | PATH_SUBDIRS, {"C:\\dir", "C:\\dir\\x.txt", "C:\\dir\\sub", "C:\\dir\\sub\\x.txt"}},
+        {"C:\\DIR\\*.C", DEFAULTS, {"C:\\dir", "C:\\dir\\y.c"}},
         {"C:*.C", DEFAULTS, {"C:top.c"}},  // no backslash: no directory entry
         {"C:", DEFAULTS, {"C:", "C:\\top.c"}},
-        {"C:\\NOTHING\\*.Q", DEFAULTS, {"C:\\NOTHING"}},  // only the directory entry
+        {"C:\\NOTHING\\*.Q", DEFAULTS, {}},  // a directory that is not there: no entry
     };
     for (const auto& c : cases) {
         port.sent.clear();
         walk(c.pattern, c.flags);
         EXPECT_EQ(names(), c.expected) << c.pattern;
+    }
+}
+
+// A starting path that names nothing ends the run with 2; one whose files
+// the incremental filter or an exclusion leaves out named something.
+TEST_F(Walk, StartingPathsThatSelectNothingRaiseTheExitCode) {
+    dir("dir");
+    file("dir/x.txt", "x");
+    dir("empty");
+    struct {
+        const char* pattern;
+        std::uint32_t flags;
+        int exit_code;
+    } cases[] = {
+        {"C:\\NOTHING\\FOO", DEFAULTS, 2},       // no such directory
+        {"C:\\DIR\\*.Q", DEFAULTS, 2},           // a pattern matching no file
+        {"C:\\DIR\\NONE.TXT", DEFAULTS, 2},      // no such file
+        {"C:\\DIR\\*.Q", DEFAULTS | PATH_SUBDIRS, 2},
+        {"C:\\DIR\\X.TXT", DEFAULTS, 0},
+        {"C:\\EMPTY", DEFAULTS, 0},                // a directory named, however empty
+        {"C:\\", DEFAULTS, 0},
+        {"C:\\DIR\\*.TXT", DEFAULTS | PATH_INCREMENTAL, 0},  // found, left out by its archive bit
+        {"C:\\DIR\\*.TXT", DEFAULTS, 0},                     // found, left out by the exclusion
+    };
+    FILESTATUS3 info{};
+    ASSERT_EQ(DosQueryPathInfo("C:\\dir\\x.txt", FIL_STANDARD, &info, sizeof info), NO_ERROR);
+    info.attrFile &= ~FILE_ARCHIVED;
+    ASSERT_EQ(DosSetPathInfo("C:\\dir\\x.txt", FIL_STANDARD, &info, sizeof info, 0), NO_ERROR);
+    exclude("C:\\DIR\\X.TXT");
+    for (const auto& c : cases) {
+        results.exit_code = 0;
+        walk(c.pattern, c.flags);
+        EXPECT_EQ(results.exit_code, c.exit_code) << c.pattern << " " << c.flags;
     }
 }
 
@@ -201,15 +260,15 @@ TEST_F(Walk, ExcludingADirectoryByNameLeavesOutOnlyItsEntry) {
     make_dir_with_tmp(*this);
     exclude("C:\\DIR\\TMP");
     walk("C:\\DIR", DEFAULTS | PATH_SUBDIRS);
-    EXPECT_EQ(names(), (std::vector<std::string>{"C:\\DIR", "C:\\DIR\\keep.txt", "C:\\DIR\\tmp\\t.txt",
-                                                 "C:\\DIR\\tmp\\inner", "C:\\DIR\\tmp\\inner\\i.txt"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"C:\\dir", "C:\\dir\\keep.txt", "C:\\dir\\tmp\\t.txt",
+                                                 "C:\\dir\\tmp\\inner", "C:\\dir\\tmp\\inner\\i.txt"}));
 }
 
 TEST_F(Walk, ExcludingADirectorysContentsKeepsTheWalkOutOfIt) {
     make_dir_with_tmp(*this);
     exclude("C:\\DIR\\TMP\\*");
     walk("C:\\DIR", DEFAULTS | PATH_SUBDIRS);
-    EXPECT_EQ(names(), (std::vector<std::string>{"C:\\DIR", "C:\\DIR\\keep.txt", "C:\\DIR\\tmp"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"C:\\dir", "C:\\dir\\keep.txt", "C:\\dir\\tmp"}));
 }
 
 void make_dir_with_tmp(Walk& w) {
@@ -229,7 +288,9 @@ TEST_F(Walk, EmptyFilesWithAndWithoutE) {
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[1].name, "C:\\empty.txt");
     EXPECT_EQ(seen[1].type, REC_EMPTY_FILE);
-    EXPECT_EQ(seen[1].content, (std::vector<std::uint8_t>{4, 0, 0, 0}));  // the empty EA list
+    EXPECT_EQ(seen[1].content.size(), get_u32(seen[1].content.data()));  // no data after the EA part
+    // No user attributes: the empty EA list but for the Linux record.
+    EXPECT_EQ(user_part(seen[1].content, root + "/empty.txt"), (std::vector<std::uint8_t>{4, 0, 0, 0}));
     port.sent.clear();
     walk("C:\\", PATH_EAS);
     EXPECT_EQ(names(), (std::vector<std::string>{"C:", "C:\\full.txt"}));
@@ -238,8 +299,13 @@ TEST_F(Walk, EmptyFilesWithAndWithoutE) {
 }
 
 TEST_F(Walk, FileThatFillsExactlyOneElement) {
-    // 16 + 9 ("C:\A.TXT" and its zero) + 4 (no EAs) + 8157 = 8186.
-    for (int size : {8157, 8158}) {
+    // 16 + 9 ("C:\A.TXT" and its zero) + the EA part (no user EAs: the
+    // Linux record alone) + the data = 8186.
+    file("A.TXT", "");
+    walk("C:\\A.TXT", DEFAULTS);
+    const int ea_length = static_cast<int>(get_u32(entries().at(1).content.data()));
+    const int fills = MAX_PAYLOAD - 16 - 9 - ea_length;
+    for (int size : {fills, fills + 1}) {
         port.sent.clear();
         file("A.TXT", std::string(static_cast<std::size_t>(size), 'q'));
         walk("C:\\A.TXT", DEFAULTS);
@@ -247,7 +313,7 @@ TEST_F(Walk, FileThatFillsExactlyOneElement) {
         const auto& header = port.sent[1];  // after the directory entry "C:"
         EXPECT_EQ(record::payload_length(header.data()), MAX_PAYLOAD);
         EXPECT_EQ(entry::size(record::payload(header.data())), static_cast<std::uint32_t>(size));
-        if (size == 8157) {
+        if (size == fills) {
             EXPECT_EQ(port.sent.size(), 2u);
         } else {
             ASSERT_EQ(port.sent.size(), 3u);
@@ -289,8 +355,9 @@ TEST_F(Walk, RunningCrcsTravelInTheNextHeaderAndTheEndRecord) {
             two_header = record::payload(r.data());
     ASSERT_NE(two_header, nullptr);
     EXPECT_EQ(entry::prev_data_crc(two_header), crc_add(0, big.data(), static_cast<std::int32_t>(big.size())));
-    const std::uint8_t empty_list[4] = {4, 0, 0, 0};
-    EXPECT_EQ(entry::prev_ea_crc(two_header), crc_add(0, empty_list, 4));
+    const std::vector<std::uint8_t> one_part = ea_part_of(seen[1]);
+    EXPECT_EQ(user_part(one_part, root + "/one.bin"), (std::vector<std::uint8_t>{4, 0, 0, 0}));
+    EXPECT_EQ(entry::prev_ea_crc(two_header), crc_add(0, one_part.data(), static_cast<std::int32_t>(one_part.size())));
 
     const auto& end = port.sent.back();
     EXPECT_EQ(record::type(end.data()), REC_END);
@@ -298,7 +365,8 @@ TEST_F(Walk, RunningCrcsTravelInTheNextHeaderAndTheEndRecord) {
     EXPECT_EQ(record::payload_length(end.data()), 2);
     EXPECT_EQ(record::crc(end.data()), crc_add(0, "second", 6));
     EXPECT_EQ(get_u16(record::payload(end.data())), crc_add(0, two.content.data(), static_cast<std::int32_t>(ea_length)));
-    EXPECT_EQ(results.bytes_input, 4u + big.size() + 4u + ea_length + 6u);  // EA parts and data, root's included
+    // EA parts and data, root's included.
+    EXPECT_EQ(results.bytes_input, ea_part_of(seen[0]).size() + big.size() + one_part.size() + ea_length + 6u);
 }
 
 TEST_F(Walk, WithoutJEveryEaPartIsEmpty) {
@@ -307,9 +375,9 @@ TEST_F(Walk, WithoutJEveryEaPartIsEmpty) {
     walk("C:\\E.TXT", PATH_EMPTY);
     auto seen = entries();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(std::vector<std::uint8_t>(seen[1].content.begin(), seen[1].content.begin() + 4),
-              (std::vector<std::uint8_t>{4, 0, 0, 0}));
-    EXPECT_EQ(seen[1].content.size(), 5u);
+    // The user's attributes are left out; the Linux record is no user attribute.
+    EXPECT_EQ(user_part(ea_part_of(seen[1]), root + "/e.txt"), (std::vector<std::uint8_t>{4, 0, 0, 0}));
+    EXPECT_EQ(seen[1].content.size(), ea_part_of(seen[1]).size() + 1);
 }
 
 TEST_F(Walk, PathsTooLongForTheSearchBufferAreReportedNotBuilt) {

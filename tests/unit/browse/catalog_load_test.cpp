@@ -143,32 +143,39 @@ TEST(CatalogLoad, TenThousandthLineCutByTheReadIsReadWhole) {
     EXPECT_EQ(std::string(l.catalog.records[9999], 3), "003");
 }
 
-TEST(CatalogLoad, LineLongerThanOneReadStopsLoadingAndKeepsWhatCameBefore) {
-    // Without a CR in a whole read the cut-off line would be read again from
-    // the same place for ever.
-    const std::string bytes = set_line() + entry_line("001", "C:\\FIRST") +
-                              entry_line("001", std::string(CATALOG_READ_SIZE + 100, 'L')) +
-                              entry_line("001", "C:\\NEVER");
-    memory_source source(bytes);
-    loaded l;
-    l.result = load_catalog(source, l.catalog);
-    EXPECT_EQ(l.result.outcome, load_outcome::line_too_long);
-    ASSERT_EQ(l.catalog.records.size(), 2u);
-    EXPECT_TRUE(is_set_line(l.catalog.records[0]));
-    EXPECT_EQ(name_of(l, 1), "C:\\FIRST");
-    EXPECT_EQ(source.reads, 2);
+TEST(CatalogLoad, LineLongerThanOneReadIsLeftOutAndLoadingGoesOn) {
+    // Without a CR in a whole read the cut-off line cannot be read again
+    // whole: it is stepped over up to its CR, and the lines after it load.
+    // Its end falls at different places of the read that finds it: the CR
+    // inside, the CR the last byte (its LF in the next read), the LF the
+    // last byte.
+    const std::string head = set_line() + entry_line("001", "C:\\FIRST");
+    for (const size_t long_name : {size_t{CATALOG_READ_SIZE} + 100, 2 * size_t{CATALOG_READ_SIZE} - head.size() - 17,
+                                   2 * size_t{CATALOG_READ_SIZE} - head.size() - 18}) {
+        SCOPED_TRACE(long_name);
+        const std::string bytes = head + entry_line("001", std::string(long_name, 'L')) +
+                                  entry_line("001", "C:\\AFTER") + set_line() + entry_line("002", "C:\\LAST");
+        const loaded l = load_bytes(bytes);
+        EXPECT_EQ(l.result.outcome, load_outcome::complete);
+        EXPECT_EQ(l.result.damaged, 1);
+        ASSERT_EQ(l.catalog.records.size(), 5u);
+        EXPECT_EQ(name_of(l, 1), "C:\\FIRST");
+        EXPECT_EQ(name_of(l, 2), "C:\\AFTER");
+        EXPECT_TRUE(is_set_line(l.catalog.records[3]));
+        EXPECT_EQ(name_of(l, 4), "C:\\LAST");
+    }
 }
 
-TEST(CatalogLoad, FirstLineLongerThanOneReadLoadsNothing) {
+TEST(CatalogLoad, FirstLineLongerThanOneReadLoadsNothingElse) {
     memory_source source(entry_line("001", std::string(40000, 'L')));
     loaded l;
     l.result = load_catalog(source, l.catalog);
-    EXPECT_EQ(l.result.outcome, load_outcome::line_too_long);
+    EXPECT_EQ(l.result.outcome, load_outcome::complete);
+    EXPECT_EQ(l.result.damaged, 1);
     EXPECT_TRUE(l.catalog.records.empty());
-    EXPECT_EQ(source.reads, 1);
 }
 
-TEST(CatalogLoad, PartialLastLine) {
+TEST(CatalogLoad, PartialLastLineIsLeftOutAndCounted) {
     // A catalog written onto a disk that filled up ends inside a line.
     const std::string whole = set_line() + entry_line("001", "C:\\A");
     const std::string last = entry_line("001", "C:\\CUT\\NAME");
@@ -176,21 +183,54 @@ TEST(CatalogLoad, PartialLastLine) {
         const char* what;
         size_t bytes_of_last_line;
         size_t records;
+        int damaged;
         const char* last_name;
     };
     const partial_case cases[] = {
-        {"only the disk number", 3, 2, "C:\\A"},
-        {"fixed fields incomplete", 15, 2, "C:\\A"},
-        {"fixed fields whole, no name", 16, 3, ""},
-        {"name cut", 22, 3, "C:\\CUT"},
-        {"CR without LF", last.size() - 1, 3, "C:\\CUT\\NAME"},
+        {"only the disk number", 3, 2, 1, "C:\\A"},
+        {"fixed fields incomplete", 15, 2, 1, "C:\\A"},
+        {"fixed fields whole, no name", 16, 2, 1, "C:\\A"},
+        {"name cut", 22, 2, 1, "C:\\A"},
+        {"CR without LF", last.size() - 1, 3, 0, "C:\\CUT\\NAME"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const loaded l = load_bytes(whole + last.substr(0, c.bytes_of_last_line));
         EXPECT_EQ(l.result.outcome, load_outcome::complete);
+        EXPECT_EQ(l.result.damaged, c.damaged);
         ASSERT_EQ(l.catalog.records.size(), c.records);
         EXPECT_EQ(name_of(l, c.records - 1), c.last_name);
+    }
+}
+
+TEST(CatalogLoad, LinesThatAreNoCatalogLinesAreLeftOut) {
+    // Each damaged line stands between two good ones.
+    std::string nameless_set = set_line();
+    nameless_set.insert(16, "X");
+    const struct damaged_case {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"disk number not digits", encode_line({"0A1", 'd', 0, 0, 5, "C:\\X"})},
+        {"entry without a name", entry_line("001", "")},
+        {"type 0 on a disk other than 000", encode_line({"001", '\0', 0, 0, 0, ""})},
+        {"set line with a size", encode_line({"000", '\0', 0, 0, 7, ""})},
+        {"set line with a name", nameless_set},
+        // A cut line ended by the next run: 0xFF up to the fixed fields.
+        {"ended cut set line", std::string("000\0\x1c\x6f", 6) + std::string(10, '\xFF') + "\r\n"},
+        {"ended cut entry line", std::string("001d", 4) + std::string(12, '\xFF') + "\r\n"},
+        // A cut entry line with a set line (disk offset 0) glued onto it.
+        {"glued", std::string("001d\x01\x02", 6) + std::string("000\0\x1c\x6f\x8f\x6d", 8) +
+                      std::string(8, '\0') + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const loaded l = load_bytes(set_line() + entry_line("001", "C:\\BEFORE") + c.line +
+                                    entry_line("001", "C:\\AFTER"));
+        EXPECT_EQ(l.result.damaged, 1);
+        ASSERT_EQ(l.catalog.records.size(), 3u);
+        EXPECT_EQ(name_of(l, 1), "C:\\BEFORE");
+        EXPECT_EQ(name_of(l, 2), "C:\\AFTER");
     }
 }
 

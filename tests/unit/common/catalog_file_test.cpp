@@ -72,13 +72,124 @@ TEST_F(CatalogFile, LinesAreAppendedAcrossOpens) {
     EXPECT_EQ(got.disk_offset, 32768u);
 }
 
-TEST_F(CatalogFile, SecondWriterIsRefused) {
+// Reads the file's lines as every reader does; false when a line is cut.
+bool lines_of(const std::string& text, std::vector<catalog_line>& lines) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    for (std::size_t at = 0; at < text.size();) {
+        catalog_line line;
+        std::size_t length = 0;
+        if (decode_catalog_line(bytes + at, text.size() - at, &line, &length) != catalog_decode::complete)
+            return false;
+        lines.push_back(line);
+        at += length;
+    }
+    return true;
+}
+
+TEST_F(CatalogFile, SecondWriterKeepsItsLinesUntilTheFirstIsDone) {
     catalog_file first, second;
     ASSERT_TRUE(catalog_open(first, false));
-    EXPECT_FALSE(catalog_open(second, false));
-    EXPECT_FALSE(catalog_write_line(second, entry_line("C:\\X", 0)));  // not open: nothing written
+    ASSERT_TRUE(catalog_open(second, true));  // held: its lines are kept
+    EXPECT_FALSE(second.open);
+    EXPECT_TRUE(catalog_write_line(second, make_set_line(2, 3, 0)));
+    EXPECT_TRUE(catalog_write_line(second, entry_line("C:\\SECOND", 0)));
+    EXPECT_TRUE(catalog_write_line(first, make_set_line(1, 1, 0)));
+    EXPECT_TRUE(catalog_write_line(first, entry_line("C:\\FIRST", 0)));
+    EXPECT_TRUE(contents().size() == 18u + 26u);  // the first run's lines only
+
+    int notes = 0;
+    // The first run ends while the second goes on: its next line that may
+    // try again (here at once) finds the file free and writes the kept
+    // lines before itself.
     catalog_close(first);
+    second.next_try = {};
+    EXPECT_TRUE(catalog_write_line(second, entry_line("C:\\THIRD", 0)));
+    EXPECT_TRUE(second.open);
+    EXPECT_TRUE(second.kept.empty());
+    EXPECT_TRUE(catalog_finish(second, [](void* n) { ++*static_cast<int*>(n); }, &notes));
+    EXPECT_EQ(notes, 0);
+    EXPECT_FALSE(catalog_lost(second));
+
+    std::vector<catalog_line> lines;
+    const std::string text = contents();
+    ASSERT_TRUE(lines_of(text, lines));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1].name, "C:\\FIRST");
+    EXPECT_TRUE(is_set_line(lines[2]));
+    EXPECT_EQ(lines[2].date, 2);
+    EXPECT_EQ(lines[3].name, "C:\\SECOND");
+    EXPECT_EQ(lines[4].name, "C:\\THIRD");
+}
+
+TEST_F(CatalogFile, EndOfRunWaitsForTheOtherRun) {
+    catalog_file first, second;
+    ASSERT_TRUE(catalog_open(first, true));
+    ASSERT_TRUE(catalog_open(second, false));
+    EXPECT_TRUE(catalog_write_line(second, make_set_line(2, 3, 0)));
+    struct wait_state {
+        catalog_file* first;
+        int notes = 0;
+    } state{&first};
+    // The note comes once, before the first wait; the other run then ends.
+    EXPECT_TRUE(catalog_finish(
+        second,
+        [](void* context) {
+            auto* s = static_cast<wait_state*>(context);
+            ++s->notes;
+            catalog_close(*s->first);
+        },
+        &state));
+    EXPECT_EQ(state.notes, 1);
+    EXPECT_EQ(contents().size(), 18u);
+}
+
+TEST_F(CatalogFile, ReadOnlyCatalogLosesTheLinesAndSaysWhy) {
+    { std::ofstream(dir_ / CATALOG_FILE_NAME) << ""; }
+    std::filesystem::permissions(dir_ / CATALOG_FILE_NAME, std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::group_read |
+                                                               std::filesystem::perms::others_read);
+    catalog_file catalog;
+    EXPECT_FALSE(catalog_open(catalog, false));
+    EXPECT_FALSE(catalog_write_line(catalog, entry_line("C:\\X", 0)));
+    EXPECT_FALSE(catalog_finish(catalog, nullptr, nullptr));
+    EXPECT_TRUE(catalog_lost(catalog));
+    EXPECT_EQ(catalog.error, ERROR_ACCESS_DENIED);
+    EXPECT_STREQ(catalog_loss_text(catalog), "Error opening catalog file ZARNSAV.DIR");
     EXPECT_TRUE(contents().empty());
+}
+
+TEST_F(CatalogFile, CutLastLineIsEndedBeforeTheNextRunsLines) {
+    const std::string whole = std::string("000\0\x1c\x6f\x8f\x6d", 8) + std::string(8, '\0') + "\r\n";
+    const std::string cut_entry = std::string("001d\x1c\x6f\x8f\x6d\x05\0\0\0\0\0\0\0", 16) + "C:\\CUT\r\n";
+    // (bytes of the cut line kept, what is added to end it)
+    const struct cut_case {
+        std::size_t kept;
+        std::string ending;
+    } cases[] = {
+        {0, ""},                                     // no cut: nothing added
+        {1, std::string(15, '\xFF') + "\r\n"},       // inside the disk number
+        {4, std::string(12, '\xFF') + "\r\n"},
+        {15, "\xFF\r\n"},
+        {16, "\r\n"},                                // fixed fields whole, no name
+        {20, "\r\n"},                                // inside the name
+        {cut_entry.size() - 1, "\n"},                 // the CR, not the LF
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept);
+        const std::string before = whole + cut_entry.substr(0, c.kept);
+        { std::ofstream(dir_ / CATALOG_FILE_NAME, std::ios::binary) << before; }
+        catalog_file catalog;
+        ASSERT_TRUE(catalog_open(catalog, false));
+        EXPECT_TRUE(catalog_write_line(catalog, make_set_line(9, 9, 0)));
+        EXPECT_TRUE(catalog_finish(catalog, nullptr, nullptr));
+        const std::string text = contents();
+        EXPECT_EQ(text, before + c.ending + whole.substr(0, 4) + std::string("\x09\0\x09\0", 4) +
+                            std::string(8, '\0') + "\r\n");
+        std::vector<catalog_line> lines;
+        EXPECT_TRUE(lines_of(text, lines));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(is_set_line(lines.back()));
+    }
 }
 
 TEST_F(CatalogFile, NothingIsWrittenWhenNotOpen) {

@@ -276,3 +276,62 @@ TEST_F(FsTest, FreeSpaceOfTheHostIsClamped) {
     EXPECT_LE(bytes, 0x7FFFFFFFu);
     EXPECT_GT(static_cast<LONG>(fs.cUnitAvail * fs.cSectorUnit * fs.cbSector), 0);
 }
+
+// A list of media: the first is in the drive, os2_media_insert changes it,
+// a new value of the variable starts again at its first medium.
+TEST_F(FsTest, ListOfMedia) {
+    const std::string one = map_drive('L', "one"), two = map_drive('M', "two");
+    write_file(one + "/ONE.TXT", "1");
+    write_file(two + "/TWO.TXT", "2");
+    const std::string missing = tmp + "/missing";
+    const std::string list = one + "::" + missing + ":" + two;
+    setenv("ZARN_DRIVE_L", list.c_str(), 1);
+
+    EXPECT_EQ(os2_media_count('L'), 3);  // the empty element is no medium
+    EXPECT_EQ(os2_media_current('L'), 0);
+    FILESTATUS3 info{};
+    EXPECT_EQ(DosQueryPathInfo("L:\\ONE.TXT", FIL_STANDARD, &info, sizeof info), NO_ERROR);
+    char cause[128];
+    EXPECT_FALSE(os2_drive_cause('L', cause, sizeof cause));
+
+    ASSERT_TRUE(os2_media_insert('L', 1));
+    EXPECT_EQ(DosQueryPathInfo("L:\\ONE.TXT", FIL_STANDARD, &info, sizeof info), ERROR_NOT_READY);
+    ASSERT_TRUE(os2_drive_cause('L', cause, sizeof cause));
+    EXPECT_EQ(std::string(cause), "ZARN_DRIVE_L=" + missing + ": no such file or directory");
+
+    ASSERT_TRUE(os2_media_insert('l', 2));
+    EXPECT_EQ(os2_media_current('L'), 2);
+    EXPECT_EQ(DosQueryPathInfo("L:\\TWO.TXT", FIL_STANDARD, &info, sizeof info), NO_ERROR);
+    char path[256];
+    ASSERT_TRUE(os2_media_path('L', 2, path, sizeof path));
+    EXPECT_EQ(std::string(path), two);
+    EXPECT_FALSE(os2_media_insert('L', 3));
+    EXPECT_FALSE(os2_media_path('L', 3, path, sizeof path));
+    EXPECT_EQ(os2_media_current('L'), 2);
+
+    const std::string reversed = two + ":" + one;
+    setenv("ZARN_DRIVE_L", reversed.c_str(), 1);
+    EXPECT_EQ(os2_media_current('L'), 0);
+    EXPECT_EQ(DosQueryPathInfo("L:\\TWO.TXT", FIL_STANDARD, &info, sizeof info), NO_ERROR);
+
+    // A single path is the one medium, always in the drive.
+    EXPECT_EQ(os2_media_count('M'), 1);
+    EXPECT_TRUE(os2_media_insert('M', 0));
+    EXPECT_FALSE(os2_media_insert('M', 1));
+}
+
+TEST_F(FsTest, CauseOfADriveNotReady) {
+    char cause[128];
+    unsetenv("ZARN_DRIVE_N");
+    EXPECT_EQ(os2_media_count('N'), 0);
+    ASSERT_TRUE(os2_drive_cause('N', cause, sizeof cause));
+    EXPECT_STREQ(cause, "drive N: is not mapped: set ZARN_DRIVE_N");
+    const std::string path = map_drive('N', "gone", false);
+    ASSERT_TRUE(os2_drive_cause('N', cause, sizeof cause));
+    EXPECT_EQ(std::string(cause), "ZARN_DRIVE_N=" + path + ": no such file or directory");
+    setenv("ZARN_DRIVE_N", "/dev/null", 1);
+    ASSERT_TRUE(os2_drive_cause('N', cause, sizeof cause));
+    EXPECT_STREQ(cause, "ZARN_DRIVE_N=/dev/null: not a directory, image file or block device");
+    map_drive('N', "here");
+    EXPECT_FALSE(os2_drive_cause('N', cause, sizeof cause));
+}

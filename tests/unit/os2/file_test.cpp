@@ -110,12 +110,30 @@ TEST_F(FsTest, FindPatternsAndAttributes) {
     ULONG count = 1;
     EXPECT_EQ(DosFindFirst("C:\\NOTHING*", &d, FILE_NORMAL, &fb, sizeof fb, &count, FIL_STANDARD), ERROR_NO_MORE_FILES);
     EXPECT_EQ(DosFindFirst("C:\\NODIR\\*", &d, FILE_NORMAL, &fb, sizeof fb, &count, FIL_STANDARD), ERROR_PATH_NOT_FOUND);
-    // Symbolic links to directories are not listed (never descended).
+    // Symbolic links are entries of their own, never directories (never
+    // descended), whatever they point at; the Linux data say "link".
     ASSERT_EQ(symlink((c + "/Dir").c_str(), (c + "/LoopLink").c_str()), 0);
-    ASSERT_EQ(symlink("README", (c + "/FileLink").c_str()), 0);  // links lead inside the drive
+    ASSERT_EQ(symlink((c + "/README").c_str(), (c + "/FileLink").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (c + "/Dangling").c_str()), 0);
     auto all = find_all("C:\\*", FILE_NORMAL | FILE_DIRECTORY);
-    EXPECT_EQ(std::count(all.begin(), all.end(), "LoopLink"), 0);
-    EXPECT_EQ(std::count(all.begin(), all.end(), "FileLink"), 1);
+    for (const char* link : {"LoopLink", "FileLink", "Dangling"}) EXPECT_EQ(std::count(all.begin(), all.end(), link), 1);
+    EXPECT_EQ(find_all("C:\\*", FILE_DIRECTORY | MUST_HAVE_DIRECTORY), (std::vector<std::string>{"Dir"}));
+    HDIR h = HDIR_CREATE;
+    count = 1;
+    ASSERT_EQ(DosFindFirst("C:\\LOOPLINK", &h, FILE_NORMAL, &fb, sizeof fb, &count, FIL_STANDARD), NO_ERROR);
+    EXPECT_EQ(fb.cbFile, std::strlen((c + "/Dir").c_str()));  // the length of its target text
+    UNIXINFO info{};
+    ASSERT_EQ(UnixQueryFoundInfo(h, &info), NO_ERROR);
+    EXPECT_EQ(info.type, UNIX_LINK);
+    DosFindClose(h);
+    // A dot name is a hidden file: found only when hidden files are asked for.
+    write_file(c + "/.profile", "p");
+    all = find_all("C:\\*", FILE_NORMAL | FILE_DIRECTORY);
+    EXPECT_EQ(std::count(all.begin(), all.end(), ".profile"), 0);
+    EXPECT_EQ(find_all("C:\\*", FILE_HIDDEN | MUST_HAVE_HIDDEN), (std::vector<std::string>{".profile", "hidden.txt"}));
+    FILESTATUS3 status{};
+    ASSERT_EQ(DosQueryPathInfo("C:\\.profile", FIL_STANDARD, &status, sizeof status), NO_ERROR);
+    EXPECT_EQ(status.attrFile & FILE_HIDDEN, FILE_HIDDEN);
 }
 
 TEST_F(FsTest, FindSeveralEntriesAndEaSize) {

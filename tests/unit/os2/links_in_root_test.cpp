@@ -176,7 +176,7 @@ TEST_F(LinksInRootTest, NoCallLeadsOutOfTheDrive) {
         {Op::Create, "C:\\CHAINF.TXT", ERROR_ACCESS_DENIED},
         {Op::CreateExclusive, "C:\\LINK.TXT", ERROR_ACCESS_DENIED},
         {Op::Query, "C:\\LINK.TXT", ERROR_FILE_NOT_FOUND},
-        {Op::Find, "C:\\LINK.TXT", ERROR_NO_MORE_FILES},
+        {Op::Find, "C:\\UPFILE.TXT", NO_ERROR, "21"},  // the link itself: its target text's length
         {Op::MakeDir, "C:\\LINK.TXT", ERROR_ACCESS_DENIED},
         // Replacing or deleting the name takes the link itself.
         {Op::Replace, "C:\\LINK.TXT", NO_ERROR},
@@ -192,7 +192,7 @@ TEST_F(LinksInRootTest, NoCallLeadsOutOfTheDrive) {
         {Op::OpenRead, "C:\\INDIR\\IN.TXT", NO_ERROR, "inside"},
         {Op::OpenWrite, "C:\\ABSIN.TXT", NO_ERROR, "inside"},
         {Op::Query, "C:\\INDIR\\IN.TXT", NO_ERROR, "6"},
-        {Op::Find, "C:\\ABSIN.TXT", NO_ERROR, "6"},
+        {Op::Find, "C:\\ABSIN.TXT", NO_ERROR, "11"},
         {Op::Find, "C:\\INDIR\\I*", NO_ERROR, "6"},
         {Op::Create, "C:\\INDIR\\NEW.TXT", NO_ERROR},
         {Op::MakeDir, "C:\\INDIR\\NEWDIR", NO_ERROR},

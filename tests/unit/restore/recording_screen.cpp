@@ -51,6 +51,7 @@ const restore::restore_ui RECORDING_UI = {
     .trace_point = ui_trace,
     .trace_step = ui_step,
     .beep = ui_nothing,
+    .note_line = nullptr,
 };
 
 }  // namespace

@@ -135,8 +135,38 @@ seed split_headers() {
     return {"split_headers", blocks_for_target(kit::assemble(records, shape).blocks(), false), false, types_of(records)};
 }
 
+seed linux_records() {
+    // Entries with the Linux record: a file, a link, a directory, and
+    // records damaged (another version, a cut name) and oversized.
+    auto record = [](std::uint8_t kind, std::uint32_t mode) {
+        bytes v = {1, kind, 0, 0, 0, 0, 0xE8, 3, 0, 0, 0x64, 0, 0, 0, 2, 'm', 'e', 5, 's', 't', 'a', 'f', 'f'};
+        put_u32(v.data() + 2, mode);
+        return v;
+    };
+    bytes other_version = record(0, 0644);
+    other_version[0] = 9;
+    bytes cut = record(0, 0600);
+    cut.pop_back();
+    const bytes oversized(600, 0x41);
+    const bytes target = {'r', 'u', 'n', '.', 's', 'h'};
+    const bytes data(16, 'f');
+    const std::vector<bytes> records = {
+        kit::header_record(REC_DIR_EA, {"C:\\U"}, kit::ea_part({{"os2.unix", record(1, 01777)}})),
+        file_entry("C:\\U\\RUN.SH", kit::ea_part({{".TYPE", {'T'}}, {"os2.unix", record(0, 0750)}}), data),
+        file_entry("C:\\U\\LINK.SH", kit::ea_part({{"os2.unix", record(2, 0777)}}), target, kit::crc_of(data)),
+        file_entry("C:\\U\\V", kit::ea_part({{"os2.unix", other_version}}), data, kit::crc_of(target)),
+        file_entry("C:\\U\\C", kit::ea_part({{"os2.unix", cut}}), data, kit::crc_of(data)),
+        file_entry("C:\\U\\O", kit::ea_part({{"os2.unix", oversized}}), data, kit::crc_of(data)),
+        kit::end_record(kit::crc_of(data)),
+    };
+    kit::layout shape;
+    shape.block_data = {200};
+    return {"linux_records", blocks_for_target(kit::assemble(records, shape).blocks(), false), false, types_of(records)};
+}
+
 std::vector<seed> make_seeds() {
-    return {escaping_names(false), escaping_names(true), password_and_eas(), coded_and_appended(), split_headers()};
+    return {escaping_names(false), escaping_names(true), password_and_eas(), coded_and_appended(), split_headers(),
+            linux_records()};
 }
 
 std::vector<std::uint8_t>* g_taken = nullptr;

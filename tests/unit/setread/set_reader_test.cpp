@@ -137,8 +137,9 @@ struct reader_fixture : ::testing::Test {
     }
     // Reads until the set ends or stops; `more` when a disk was asked for
     // and none was left to insert.
-    step_result run() {
-        start_set_reader(reader, settings, recording_hooks(r), block_buffer.data(), record_buffer.data());
+    step_result run() { return run_with(recording_hooks(r)); }
+    step_result run_with(const reader_hooks& hooks) {
+        start_set_reader(reader, settings, hooks, block_buffer.data(), record_buffer.data());
         step_result s = step_result::more;
         try {
             for (int guard = 0; s == step_result::more && guard < 50; ++guard) s = read_step(reader);
@@ -303,3 +304,57 @@ TEST_F(reader_fixture, RecordDamageQuestionsAndAbort) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each disk in a directory of its own under root; ZARN_DRIVE_Q lists them in
+// the order given.
+std::vector<std::string> media_list(const fs::path& root, const std::vector<disk_image>& disks) {
+    std::vector<std::string> dirs;
+    for (const disk_image& d : disks) {
+        const fs::path dir = root / ("medium" + std::to_string(dirs.size()));
+        fs::create_directory(dir);
+        kit::write_archive_file(dir, d.disk, d.stamp);
+        dirs.push_back(dir.string());
+    }
+    std::string value;
+    for (const std::string& d : dirs) value += (value.empty() ? "" : ":") + d;
+    setenv("ZARN_DRIVE_Q", value.c_str(), 1);
+    return dirs;
+}
+
+std::vector<std::string> taken_media;
+
+}  // namespace
+
+// A shuffled list holding a set and another set's first disk: every disk of
+// the set whose disk 001 comes first is taken in order without a prompt,
+// and the media tried on the way leave no trace on the screen.
+TEST_F(reader_fixture, AListOfMediaIsReadInTheSetsOrder) {
+    const std::time_t other_set = 1'100'000'000;
+    const std::vector<std::string> dirs =
+        media_list(root, {one_record_disk(3, true), set_disk(1, 2, other_set), one_record_disk(1, false),
+                          one_record_disk(2, false)});
+    const auto run_with_list = [&] {
+        taken_media.clear();
+        reader_hooks hooks = recording_hooks(r);
+        hooks.medium_taken = [](void*, const char* text) { taken_media.emplace_back(text); };
+        return run_with(hooks);
+    };
+    // The other set's disk 001 stands before this set's: that set is read.
+    EXPECT_EQ(run_with_list(), step_result::more);  // its disk 002 is in no medium: the prompt
+    EXPECT_EQ(r.disks_found, (std::vector<std::string>{"001"}));
+    EXPECT_EQ(taken_media, (std::vector<std::string>{"Drive Q: " + dirs[1]}));
+    EXPECT_EQ(r.prompts, (std::vector<std::string>{"Insert disk 002 in drive Q: and press Return |\r"}));
+
+    release_disk(reader);
+    r = recorder{};
+    r.root = root;
+    fs::remove_all(dirs[1]);  // now only this set's disks, shuffled
+    EXPECT_EQ(run_with_list(), step_result::finished);
+    EXPECT_TRUE(r.prompts.empty());
+    EXPECT_EQ(r.disks_found, (std::vector<std::string>{"001", "002", "003"}));
+    EXPECT_EQ(taken_media, (std::vector<std::string>{"Drive Q: " + dirs[2], "Drive Q: " + dirs[3],
+                                                     "Drive Q: " + dirs[0]}));
+    EXPECT_EQ(r.record_types, (bytes{REC_STORED, REC_STORED, REC_STORED, REC_END}));
+}

@@ -1,0 +1,167 @@
+// The layer's own calls for a restore that changes no file the user has
+// until its replacement is whole: a move within one directory that may
+// replace the name it goes to, the permissions of a file made private, and
+// room on the disk reserved ahead of the writes.
+#include "os2/fat.h"
+#include "os2/fs_internal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace os2fs {
+
+namespace {
+
+// The process's umask, read without changing it (umask(2) would change it
+// for every thread for a moment).
+mode_t process_umask() {
+    static const mode_t mask = [] {
+        mode_t found = 022;
+        if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+            char line[128];
+            unsigned value = 0;
+            while (std::fgets(line, sizeof line, status))
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    found = static_cast<mode_t>(value & 0777);
+                    break;
+                }
+            std::fclose(status);
+        }
+        return found;
+    }();
+    return mask;
+}
+
+// What may stand under the name a move replaces: a file that is neither
+// read-only nor open anywhere, or a host link (replaced itself).
+APIRET check_replaceable(const Resolved& to) {
+    struct stat own;
+    if (::lstat(to.host.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return NO_ERROR;
+    if (!S_ISREG(to.st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!(to.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;  // the read-only attribute
+    if (file_in_use(to.host)) return ERROR_SHARING_VIOLATION;
+    return NO_ERROR;
+}
+
+// A move that replaces nothing, tried without looking where only the names
+// exactly as given can be the two objects (the host refuses a name that
+// exists); ERROR_PATH_NOT_FOUND when it has to be done the careful way.
+APIRET quick_move(PCSZ from_name, PCSZ to_name, Resolved* from, Resolved* to) {
+    if (resolve(from_name, from, RESOLVE_CREATE_UNCHECKED) != NO_ERROR || !from->unchecked) return ERROR_PATH_NOT_FOUND;
+    if (resolve(to_name, to, RESOLVE_CREATE_UNCHECKED) != NO_ERROR || !to->unchecked) return ERROR_PATH_NOT_FOUND;
+    if (from->drive != to->drive || from->parent != to->parent || is_descriptor(*to) || is_descriptor(*from))
+        return ERROR_PATH_NOT_FOUND;
+    if (from->drive && from->info.write_protected) return ERROR_WRITE_PROTECT;
+    if (::renameat2(AT_FDCWD, from->host.c_str(), AT_FDCWD, to->host.c_str(), RENAME_NOREPLACE) == 0) return NO_ERROR;
+    if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+    return ERROR_PATH_NOT_FOUND;
+}
+
+// Gives an unnamed file (O_TMPFILE) the name to: where only the name as
+// given can be the object and nothing is replaced, at once; else after a
+// look, and when it replaces a file, first under a name of its own, then
+// over the old one in one step.
+APIRET link_into_place(const NewFile& file, PCSZ name, bool replace) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.fd);
+    Resolved to;
+    if (!replace && resolve(name, &to, RESOLVE_CREATE_UNCHECKED) == NO_ERROR && to.unchecked &&
+        to.parent == file.parent && !is_descriptor(to)) {
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, to.host.c_str(), AT_SYMLINK_FOLLOW) == 0) return NO_ERROR;
+        if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+    }
+    if (APIRET rc = resolve(name, &to)) return rc == ERROR_NOT_DOS_DISK ? ERROR_NOT_SAME_DEVICE : rc;
+    if (to.drive != file.drive || to.parent != file.parent) return ERROR_NOT_SAME_DEVICE;
+    if (to.drive && to.info.write_protected) return ERROR_WRITE_PROTECT;
+    if (to.is_root || is_descriptor(to)) return ERROR_ACCESS_DENIED;
+    if (to.exists) {
+        if (!replace) return ERROR_ACCESS_DENIED;
+        if (APIRET rc = check_replaceable(to)) return rc;
+    }
+    const std::string& first = to.exists ? file.host : to.host;
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, first.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return from_errno(errno, ErrCtx::Path);
+    if (to.exists && ::rename(first.c_str(), to.host.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(first.c_str());
+        return from_errno(e, ErrCtx::Path);
+    }
+    return NO_ERROR;
+}
+
+}  // namespace
+
+}  // namespace os2fs
+
+using namespace os2fs;
+
+APIRET DosMoveFile(PCSZ pszFrom, PCSZ pszTo, ULONG flags) {
+    if (!pszFrom || !pszTo) return ERROR_INVALID_PARAMETER;
+    const bool replace = (flags & MOVE_REPLACE) != 0;
+    Resolved from, to;
+    if (!replace) {
+        if (APIRET rc = quick_move(pszFrom, pszTo, &from, &to)) {
+            if (rc != ERROR_PATH_NOT_FOUND) return rc;
+        } else {
+            return NO_ERROR;
+        }
+    }
+    if (APIRET rc = resolve(pszFrom, &from)) return rc == ERROR_NOT_DOS_DISK ? fat_move_file(pszFrom, pszTo, replace) : rc;
+    if (APIRET rc = resolve(pszTo, &to)) return rc == ERROR_NOT_DOS_DISK ? ERROR_NOT_SAME_DEVICE : rc;
+    if (from.drive != to.drive || from.parent != to.parent) return ERROR_NOT_SAME_DEVICE;
+    if (from.drive && from.info.write_protected) return ERROR_WRITE_PROTECT;
+    if (from.is_root || !from.exists || is_descriptor(from)) return ERROR_FILE_NOT_FOUND;
+    if (!S_ISREG(from.st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (to.is_root || is_descriptor(to)) return ERROR_ACCESS_DENIED;
+    if (to.exists) {
+        if (!replace) return ERROR_ACCESS_DENIED;
+        if (APIRET rc = check_replaceable(to)) return rc;
+    }
+    if (from.host == to.host) return NO_ERROR;
+    // Without MOVE_REPLACE a name that appeared since the look above is
+    // still never replaced.
+    if (::renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, to.host.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
+        return from_errno(errno, ErrCtx::Path);
+    return NO_ERROR;
+}
+
+APIRET DosCloseNewFile(HFILE hFile, PCSZ pszName, ULONG flags) {
+    NewFile file;
+    if (APIRET rc = take_new_file(hFile, &file)) return rc;
+    if (!file.unnamed) {
+        if (pszName == nullptr) return DosDelete(file.private_name.c_str());
+        const APIRET rc = DosMoveFile(file.private_name.c_str(), pszName, flags);
+        if (rc != NO_ERROR) DosDelete(file.private_name.c_str());
+        return rc;
+    }
+    const APIRET rc = pszName == nullptr ? NO_ERROR : link_into_place(file, pszName, (flags & MOVE_REPLACE) != 0);
+    ::close(file.fd);  // without a name the file is gone
+    return rc;
+}
+
+APIRET DosPublishFile(HFILE hFile) {
+    HandleRef ref;
+    if (APIRET rc = handle_ref(hFile, &ref)) return rc;
+    if (ref.fat) return NO_ERROR;
+    if (ref.dasd) return ERROR_INVALID_HANDLE;
+    if (::fchmod(ref.fd, 0666 & ~process_umask()) != 0) return from_errno(errno);
+    return NO_ERROR;
+}
+
+APIRET DosReserveSpace(HFILE hFile, LONGLONG offset, LONGLONG length) {
+    if (offset < 0 || length < 0) return ERROR_INVALID_PARAMETER;
+    HandleRef ref;
+    if (APIRET rc = handle_ref(hFile, &ref)) return rc;
+    if (ref.dasd) return ERROR_INVALID_HANDLE;
+    if (!ref.can_write && !ref.fat) return ERROR_ACCESS_DENIED;
+    if (ref.fat || ref.has_capacity || length == 0) return NO_ERROR;
+    if (::fallocate(ref.fd, FALLOC_FL_KEEP_SIZE, offset, length) == 0) return NO_ERROR;
+    if (errno == ENOSPC || errno == EDQUOT) return ERROR_DISK_FULL;
+    return NO_ERROR;  // the file system keeps no reservations: the writes find out
+}
