@@ -58,8 +58,21 @@ APIRET quick_move(PCSZ from_name, PCSZ to_name, Resolved* from, Resolved* to) {
     if (from->drive != to->drive || from->parent != to->parent || is_descriptor(*to) || is_descriptor(*from))
         return ERROR_PATH_NOT_FOUND;
     if (from->drive && from->info.write_protected) return ERROR_WRITE_PROTECT;
-    if (::renameat2(AT_FDCWD, from->host.c_str(), AT_FDCWD, to->host.c_str(), RENAME_NOREPLACE) == 0) return NO_ERROR;
-    if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+    // Directories not looked at: the names are taken in their directory as
+    // found inside the drive with no link on the way.
+    int dir = AT_FDCWD;
+    if (from->dirs_unchecked) {
+        dir = open_in_root(*from->root_dir, below_root(from->root, from->parent), O_PATH | O_DIRECTORY | O_CLOEXEC, 0,
+                           false);
+        if (dir < 0) return ERROR_PATH_NOT_FOUND;
+    }
+    const bool in_dir = dir != AT_FDCWD;
+    const int moved = ::renameat2(dir, (in_dir ? from->last : from->host).c_str(), dir,
+                                  (in_dir ? to->last : to->host).c_str(), RENAME_NOREPLACE);
+    const int e = errno;
+    if (in_dir) ::close(dir);
+    if (moved == 0) return NO_ERROR;
+    if (e == EEXIST) return ERROR_ACCESS_DENIED;
     return ERROR_PATH_NOT_FOUND;
 }
 

@@ -4,6 +4,9 @@
 // a link replaces or deletes the link itself.
 #include "fs_fixture.h"
 
+#include "os2/same_file.h"
+#include "os2/unix.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -40,13 +43,23 @@ void snap(const std::string& dir, const std::string& rel, Snapshot* s) {
     closedir(d);
 }
 
-enum class Op { Create, CreateExclusive, Replace, OpenRead, OpenWrite, Delete, Query, Find, MakeDir, SetDir };
+enum class Op {
+    Create, CreateExclusive, Replace, OpenRead, OpenWrite, Delete, Query, Find, MakeDir, SetDir,
+    NewFile,    // a private new file under name, closed into the name to (replacing)
+    Move,       // name moved to to, replacing nothing
+    MoveOver,   // name moved to to, replacing it
+    SameFile,   // name and to: one file?
+    SetMode,    // owner (root) and mode 0600 set by name
+    ReadLink,   // the link's text
+    MakeLink,   // a link made under name, replacing it
+};
 
 struct Case {
     Op op;
     const char* name;
     APIRET rc;
     const char* reads = nullptr;  // OpenRead: the text read
+    const char* to = nullptr;     // the second name of NewFile, Move, MoveOver, SameFile
 };
 
 APIRET run(const Case& c, std::string* text) {
@@ -104,6 +117,34 @@ APIRET run(const Case& c, std::string* text) {
         }
         case Op::MakeDir:
             return DosCreateDir(c.name, nullptr);
+        case Op::NewFile:
+            rc = DosOpen(c.name, &h, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
+                         OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_PRIVATE, nullptr);
+            if (rc == NO_ERROR) {
+                ULONG n;
+                DosWrite(h, "restored", 8, &n);
+                rc = DosCloseNewFile(h, c.to, MOVE_REPLACE);
+            }
+            return rc;
+        case Op::Move:
+        case Op::MoveOver:
+            return DosMoveFile(c.name, c.to, c.op == Op::MoveOver ? MOVE_REPLACE : 0);
+        case Op::SameFile:
+            return DosSameFile(c.name, c.to);
+        case Op::SetMode: {
+            UNIXINFO info{};
+            info.mode = 0600;
+            return UnixSetPathInfo(c.name, &info, UNIX_SET_OWNER | UNIX_SET_MODE);
+        }
+        case Op::ReadLink: {
+            char buf[256];
+            ULONG n = 0;
+            rc = UnixReadLink(c.name, buf, sizeof buf, &n);
+            if (rc == NO_ERROR) text->assign(buf, n);
+            return rc;
+        }
+        case Op::MakeLink:
+            return UnixCreateLink(c.name, "made", 4, true);
         case Op::SetDir: {
             char cwd[4096];
             if (!getcwd(cwd, sizeof cwd)) return ERROR_INVALID_FUNCTION;
@@ -131,6 +172,7 @@ protected:
         mkdir((outside + "/DIR").c_str(), 0777);
         write_file(outside + "/VICTIM.TXT", "victim");
         write_file(outside + "/DIR/V2.TXT", "v2");
+        write_file(outside + "/low.txt", "low");  // a name the layer takes as given
         if (drive.empty()) drive = map_drive('C', "c");
         mkdir(drive.c_str(), 0777);
         mkdir((drive + "/sub").c_str(), 0777);
@@ -197,9 +239,36 @@ TEST_F(LinksInRootTest, NoCallLeadsOutOfTheDrive) {
         {Op::Create, "C:\\INDIR\\NEW.TXT", NO_ERROR},
         {Op::MakeDir, "C:\\INDIR\\NEWDIR", NO_ERROR},
         {Op::SetDir, "C:\\INDIR", NO_ERROR},
+        // The calls of a restore that writes a new file and moves it over
+        // the name: the link there is what goes.
+        {Op::NewFile, "C:\\LDIR\\ZL000001.$$$", ERROR_PATH_NOT_FOUND, nullptr, "C:\\LDIR\\VICTIM.TXT"},
+        {Op::NewFile, "C:\\ZL000001.$$$", NO_ERROR, nullptr, "C:\\LINK.TXT"},
+        {Op::NewFile, "C:\\ZL000001.$$$", NO_ERROR, nullptr, "C:\\UPFILE.TXT"},
+        {Op::NewFile, "C:\\ZL000001.$$$", ERROR_PATH_NOT_FOUND, nullptr, "C:\\UP\\VICTIM.TXT"},
+        {Op::NewFile, "C:\\SUB\\ZL000001.$$$", NO_ERROR, nullptr, "C:\\SUB\\UPIN.TXT"},
+        {Op::Move, "C:\\LDIR\\VICTIM.TXT", ERROR_PATH_NOT_FOUND, nullptr, "C:\\LDIR\\MOVED.TXT"},
+        {Op::Move, "C:\\LDIR\\low.txt", ERROR_PATH_NOT_FOUND, nullptr, "C:\\LDIR\\moved.txt"},
+        {Op::Move, "C:\\SUB\\UPDIR\\..\\low.txt", ERROR_PATH_NOT_FOUND, nullptr, "C:\\SUB\\UPDIR\\..\\moved.txt"},
+        {Op::NewFile, "C:\\LDIR\\zl000001.$$$", ERROR_PATH_NOT_FOUND, nullptr, "C:\\LDIR\\low.txt"},
+        {Op::Move, "C:\\CHAIN1\\DIR\\V2.TXT", ERROR_PATH_NOT_FOUND, nullptr, "C:\\CHAIN1\\DIR\\MOVED.TXT"},
+        {Op::MoveOver, "C:\\UP\\VICTIM.TXT", ERROR_PATH_NOT_FOUND, nullptr, "C:\\UP\\DIR"},
+        {Op::MoveOver, "C:\\SUB\\IN.TXT", NO_ERROR, nullptr, "C:\\SUB\\UPDIR"},
+        {Op::MoveOver, "C:\\SUB\\IN.TXT", NO_ERROR, nullptr, "C:\\SUB\\UPIN.TXT"},
+        {Op::Move, "C:\\SUB\\IN.TXT", ERROR_ACCESS_DENIED, nullptr, "C:\\SUB\\UPDIR"},
+        {Op::SameFile, "C:\\LDIR\\VICTIM.TXT", ERROR_PATH_NOT_FOUND, nullptr, "C:\\LDIR\\VICTIM.TXT"},
+        {Op::SameFile, "C:\\LINK.TXT", ERROR_NOT_SAME_DEVICE, nullptr, "C:\\UPFILE.TXT"},
+        {Op::SameFile, "C:\\INFILE.TXT", NO_ERROR, nullptr, "C:\\SUB\\IN.TXT"},
+        {Op::SetMode, "C:\\LINK.TXT", NO_ERROR},
+        {Op::SetMode, "C:\\UP", NO_ERROR},
+        {Op::SetMode, "C:\\LDIR\\VICTIM.TXT", ERROR_PATH_NOT_FOUND},
+        {Op::ReadLink, "C:\\UPFILE.TXT", NO_ERROR, "../outside/VICTIM.TXT"},
+        {Op::ReadLink, "C:\\UP\\VICTIM.TXT", ERROR_PATH_NOT_FOUND},
+        {Op::MakeLink, "C:\\LDIR\\NEW.TXT", ERROR_PATH_NOT_FOUND},
+        {Op::MakeLink, "C:\\LINK.TXT", NO_ERROR},
+        {Op::MakeLink, "C:\\UP\\VICTIM.TXT", ERROR_PATH_NOT_FOUND},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(c.op)) + " " + (c.to ? c.to : ""));
         make_tree();
         Snapshot before, after;
         snap(outside, "", &before);
