@@ -248,7 +248,7 @@ TEST_F(LinksInRootTest, NoCallLeadsOutOfTheDrive) {
         {Op::NewFile, "C:\\SUB\\ZL000001.$$$", NO_ERROR, nullptr, "C:\\SUB\\UPIN.TXT"},
         {Op::Move, "C:\\LDIR\\VICTIM.TXT", ERROR_PATH_NOT_FOUND, nullptr, "C:\\LDIR\\MOVED.TXT"},
         {Op::Move, "C:\\LDIR\\low.txt", ERROR_PATH_NOT_FOUND, nullptr, "C:\\LDIR\\moved.txt"},
-        {Op::Move, "C:\\SUB\\UPDIR\\..\\low.txt", ERROR_PATH_NOT_FOUND, nullptr, "C:\\SUB\\UPDIR\\..\\moved.txt"},
+        {Op::Move, "C:\\SUB\\UPDIR\\..\\low.txt", ERROR_FILE_NOT_FOUND, nullptr, "C:\\SUB\\UPDIR\\..\\moved.txt"},
         {Op::NewFile, "C:\\LDIR\\zl000001.$$$", ERROR_PATH_NOT_FOUND, nullptr, "C:\\LDIR\\low.txt"},
         {Op::Move, "C:\\CHAIN1\\DIR\\V2.TXT", ERROR_PATH_NOT_FOUND, nullptr, "C:\\CHAIN1\\DIR\\MOVED.TXT"},
         {Op::MoveOver, "C:\\UP\\VICTIM.TXT", ERROR_PATH_NOT_FOUND, nullptr, "C:\\UP\\DIR"},
