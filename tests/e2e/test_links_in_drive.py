@@ -17,6 +17,7 @@ SET = {
     "SCR/UP/VICTIM.TXT": b"stored VICTIM.TXT\n",
     "SCR/KEEP.TXT": b"an ordinary file\n",
     "SCR/INSIDE.TXT": b"stored INSIDE.TXT\n",
+    "SCR/DANGLING.TXT": b"stored DANGLING.TXT\n",
 }
 VICTIM = b"the victim's own bytes\n"
 
@@ -62,6 +63,7 @@ class LinksInDrive(z.TestCase):
         os.symlink(self.outside, os.path.join(scr, "LDIR"))
         os.symlink(os.path.join(self.outside, "VICTIM.TXT"), os.path.join(scr, "LINK.TXT"))
         os.symlink(os.path.relpath(self.outside, scr), os.path.join(scr, "UP"))
+        os.symlink("NOWHERE.TXT", os.path.join(scr, "DANGLING.TXT"))
         # A link that stays inside: absolute from the drive's root.
         with open(os.path.join(scr, "OTHER.TXT"), "wb") as f:
             f.write(b"other\n")
@@ -90,18 +92,18 @@ class LinksInDrive(z.TestCase):
                 # The directory links stay links; nothing was made through them.
                 self.assertTrue(os.path.islink(os.path.join(scr, "LDIR")))
                 self.assertTrue(os.path.islink(os.path.join(scr, "UP")))
-                # A link leading out of the drive leads nowhere: the name
-                # is not restored, with or without /W.
-                self.assertTrue(os.path.islink(os.path.join(scr, "LINK.TXT")))
-                inside = os.path.join(scr, "INSIDE.TXT")
-                if options:
-                    # /W replaces the name: the link itself, never the file
-                    # it leads to.
-                    self.assertFalse(os.path.islink(inside))
-                    with open(inside, "rb") as f:
-                        self.assertEqual(f.read(), SET["SCR/INSIDE.TXT"])
-                else:
-                    self.assertTrue(os.path.islink(inside))
+                # A link leading out of the drive, or dangling, leads
+                # nowhere: without /W the name stays the link; /W replaces
+                # the name (an older file), the link itself, never what it
+                # names. So does a link that leads inside.
+                for name in ("LINK.TXT", "DANGLING.TXT", "INSIDE.TXT"):
+                    path = os.path.join(scr, name)
+                    self.assertEqual(os.path.islink(path), not options, name)
+                    if options:
+                        with open(path, "rb") as f:
+                            self.assertEqual(f.read(), SET["SCR/" + name], name)
+                        self.assertEqual(os.stat(path).st_mtime, STAMP, name)
+                self.assertFalse(os.path.exists(os.path.join(scr, "NOWHERE.TXT")))
                 with open(os.path.join(scr, "OTHER.TXT"), "rb") as f:
                     self.assertEqual(f.read(), b"other\n")
                 self.assertNotEqual(r.returncode, 0, out)  # the entries through LDIR and UP failed

@@ -48,6 +48,7 @@ enum class Op {
     NewFile,    // a private new file under name, closed into the name to (replacing)
     Move,       // name moved to to, replacing nothing
     MoveOver,   // name moved to to, replacing it
+    MoveOverLink,  // name moved to to, replacing only a link that leads nowhere
     SameFile,   // name and to: one file?
     SetMode,    // owner (root) and mode 0600 set by name
     ReadLink,   // the link's text
@@ -128,7 +129,9 @@ APIRET run(const Case& c, std::string* text) {
             return rc;
         case Op::Move:
         case Op::MoveOver:
-            return DosMoveFile(c.name, c.to, c.op == Op::MoveOver ? MOVE_REPLACE : 0);
+        case Op::MoveOverLink:
+            return DosMoveFile(c.name, c.to,
+                               c.op == Op::MoveOver ? MOVE_REPLACE : c.op == Op::Move ? 0 : MOVE_REPLACE_LINK);
         case Op::SameFile:
             return DosSameFile(c.name, c.to);
         case Op::SetMode: {
@@ -255,6 +258,9 @@ TEST_F(LinksInRootTest, NoCallLeadsOutOfTheDrive) {
         {Op::MoveOver, "C:\\SUB\\IN.TXT", NO_ERROR, nullptr, "C:\\SUB\\UPDIR"},
         {Op::MoveOver, "C:\\SUB\\IN.TXT", NO_ERROR, nullptr, "C:\\SUB\\UPIN.TXT"},
         {Op::Move, "C:\\SUB\\IN.TXT", ERROR_ACCESS_DENIED, nullptr, "C:\\SUB\\UPDIR"},
+        {Op::MoveOverLink, "C:\\SUB\\IN.TXT", NO_ERROR, nullptr, "C:\\SUB\\UPDIR"},
+        {Op::MoveOverLink, "C:\\SUB\\IN.TXT", ERROR_ACCESS_DENIED, nullptr, "C:\\SUB\\UPIN.TXT"},
+        {Op::MoveOverLink, "C:\\LDIR\\low.txt", ERROR_PATH_NOT_FOUND, nullptr, "C:\\LDIR\\VICTIM.TXT"},
         {Op::SameFile, "C:\\LDIR\\VICTIM.TXT", ERROR_PATH_NOT_FOUND, nullptr, "C:\\LDIR\\VICTIM.TXT"},
         {Op::SameFile, "C:\\LINK.TXT", ERROR_NOT_SAME_DEVICE, nullptr, "C:\\UPFILE.TXT"},
         {Op::SameFile, "C:\\INFILE.TXT", NO_ERROR, nullptr, "C:\\SUB\\IN.TXT"},
