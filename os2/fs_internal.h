@@ -155,6 +155,12 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags = 0);
 // drive's root where it has one, where a link on the way fails with ELOOP
 // while r.dirs_unchecked. -1 and errno on failure.
 int open_resolved(const Resolved& r, const std::string& host, int flags, mode_t mode);
+// Whether a host path of a name without a drive is taken below the current
+// directory (relative, not climbing out of it with "..").
+bool beneath_cwd(const Resolved& r, const std::string& host);
+// openat2 of a path below the current directory: no link on the way leads
+// out of it (ENOTDIR when one would). -1 and errno on failure.
+int open_beneath_cwd(const std::string& host, int flags, mode_t mode);
 
 // True when a host directory entry name is the medium descriptor of a root.
 bool is_descriptor(const Resolved& r);

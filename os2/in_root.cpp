@@ -153,9 +153,32 @@ bool dirs_without_links(const RootDir& root, std::string_view rel) {
     return true;
 }
 
+bool beneath_cwd(const Resolved& r, const std::string& host) {
+    if (r.drive != 0 || host.empty() || host.front() == '/') return false;
+    return !(host == ".." || host.compare(0, 3, "../") == 0);
+}
+
+int open_beneath_cwd(const std::string& host, int flags, mode_t mode) {
+    struct open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd = -1;
+    for (int tries = 0; tries < 16; ++tries) {
+        fd = ::syscall(SYS_openat2, AT_FDCWD, host.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) break;
+    }
+    if (fd < 0 && errno == EXDEV) errno = ENOTDIR;  // a link on the way leads out: no such directory here
+    return static_cast<int>(fd);
+}
+
 int open_resolved(const Resolved& r, const std::string& host, int flags, mode_t mode) {
-    if (!r.root_dir) return ::open(host.c_str(), flags, mode);
-    return open_in_root(*r.root_dir, below_root(r.root, host), flags, mode, !r.dirs_unchecked);
+    if (r.root_dir) return open_in_root(*r.root_dir, below_root(r.root, host), flags, mode, !r.dirs_unchecked);
+    // Names without a drive that make or change a file stay below the
+    // current directory they are taken from.
+    const bool changes = (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    if (changes && beneath_cwd(r, host)) return open_beneath_cwd(host, flags, mode);
+    return ::open(host.c_str(), flags, mode);
 }
 
 }  // namespace os2fs

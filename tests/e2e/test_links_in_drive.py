@@ -108,6 +108,26 @@ class LinksInDrive(z.TestCase):
                     self.assertEqual(f.read(), b"other\n")
                 self.assertNotEqual(r.returncode, 0, out)  # the entries through LDIR and UP failed
 
+    def test_restore_to_the_current_directory_stays_below_it(self):
+        # /A takes names without a drive below the current directory: a
+        # link there that leads out of it leads nowhere, with or without /W.
+        before = snapshot(self.outside)
+        for options in (["/A"], ["/A", "/W"]):
+            with self.subTest(options=options):
+                cwd = self.ws.mkdir("acwd%d" % len(options))
+                scr = os.path.join(cwd, "SCR")
+                os.mkdir(scr)
+                os.symlink(self.outside, os.path.join(scr, "LDIR"))
+                os.symlink(os.path.relpath(self.outside, scr), os.path.join(scr, "UP"))
+                self.ws.insert("A", self.disk)
+                r = self.ws.run_plain(["zarnload", "/G"] + options, cwd=cwd)
+                out = r.stdout.decode("cp437", "replace")
+                self.assertEqual(snapshot(self.outside), before, out)
+                with open(os.path.join(scr, "KEEP.TXT"), "rb") as f:
+                    self.assertEqual(f.read(), SET["SCR/KEEP.TXT"])
+                self.assertRegex(out, r"SCR\\LDIR\\NEW\.TXT +Not created")
+                self.assertNotEqual(r.returncode, 0, out)
+
     def test_backup_takes_nothing_from_outside(self):
         tree = self.ws.tree("tree", {"DATA/OWN.TXT": b"own\n"})
         os.symlink(os.path.join(self.outside, "VICTIM.TXT"), os.path.join(tree, "DATA", "ABS.TXT"))
