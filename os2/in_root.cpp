@@ -61,6 +61,21 @@ bool is_host_root(dev_t dev, ino_t ino) {
     return dev == host_root.st_dev && ino == host_root.st_ino;
 }
 
+// openat2 of path from dir with the given resolve flags. EAGAIN: a rename
+// elsewhere raced with the walk; the host asks to try again.
+int open_how_resolved(int dir, const std::string& path, int flags, mode_t mode, std::uint64_t resolve) {
+    struct open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = resolve | RESOLVE_NO_MAGICLINKS;
+    long fd = -1;
+    for (int tries = 0; tries < 16; ++tries) {
+        fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) break;
+    }
+    return static_cast<int>(fd);
+}
+
 }  // namespace
 
 RootDir::~RootDir() {
@@ -101,18 +116,8 @@ std::string_view below_root(const std::string& root, const std::string& host) {
 }
 
 int open_in_root(const RootDir& root, std::string_view rel, int flags, mode_t mode, bool links_allowed) {
-    const std::string path(rel);
-    struct open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS | (links_allowed ? 0 : RESOLVE_NO_SYMLINKS);
-    // EAGAIN: a rename elsewhere raced with the walk; the host asks to try again.
-    long fd = -1;
-    for (int tries = 0; tries < 16; ++tries) {
-        fd = ::syscall(SYS_openat2, root.fd, path.c_str(), &how, sizeof how);
-        if (fd >= 0 || errno != EAGAIN) break;
-    }
-    return static_cast<int>(fd);
+    return open_how_resolved(root.fd, std::string(rel), flags, mode,
+                             RESOLVE_IN_ROOT | (links_allowed ? 0 : RESOLVE_NO_SYMLINKS));
 }
 
 int host_path_in_root(const RootDir& root, const std::string& root_name, std::string_view rel, bool follow,
@@ -159,17 +164,9 @@ bool beneath_cwd(const Resolved& r, const std::string& host) {
 }
 
 int open_beneath_cwd(const std::string& host, int flags, mode_t mode) {
-    struct open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long fd = -1;
-    for (int tries = 0; tries < 16; ++tries) {
-        fd = ::syscall(SYS_openat2, AT_FDCWD, host.c_str(), &how, sizeof how);
-        if (fd >= 0 || errno != EAGAIN) break;
-    }
+    const int fd = open_how_resolved(AT_FDCWD, host, flags, mode, RESOLVE_BENEATH);
     if (fd < 0 && errno == EXDEV) errno = ENOTDIR;  // a link on the way leads out: no such directory here
-    return static_cast<int>(fd);
+    return fd;
 }
 
 int open_resolved(const Resolved& r, const std::string& host, int flags, mode_t mode) {
