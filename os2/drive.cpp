@@ -45,7 +45,7 @@ std::string trim(const std::string& s) {
 // Reads the descriptor of a directory medium, if there is one.
 void read_descriptor_now(DriveInfo* d) {
     std::string path = d->root + "/" + MEDIUM_DESCRIPTOR;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // a file of the root, never a link
     if (fd < 0) return;
     std::string text;
     char buf[1024];
@@ -223,6 +223,8 @@ APIRET query_drive(int number, DriveInfo* out) {
     if (::stat(out->root.c_str(), &st) != 0) return ERROR_NOT_READY;
     if (S_ISDIR(st.st_mode)) {
         out->kind = DriveKind::Directory;
+        out->root_dev = st.st_dev;
+        out->root_ino = st.st_ino;
         read_descriptor(out, st);
         return NO_ERROR;
     }

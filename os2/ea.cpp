@@ -245,7 +245,7 @@ APIRET DosEnumAttribute(ULONG ulRefType, const void* pvFile, ULONG ulEntry, PVOI
             return fat_path_exists(static_cast<const char*>(pvFile));
         }
         if (!r.exists || is_descriptor(r)) return ERROR_FILE_NOT_FOUND;
-        host = r.host;
+        host = followed(r);
     } else {
         return ERROR_INVALID_PARAMETER;
     }

@@ -30,6 +30,7 @@ struct FileObj {
     std::string host;
     int drive = 0;
     std::string root;
+    std::shared_ptr<const RootDir> root_dir;  // host was opened inside it
     bool has_capacity = false;
     std::uint64_t capacity = 0;
     bool can_read = false;
@@ -161,10 +162,10 @@ APIRET open_dasd(PCSZ name, HFILE* phf, ULONG* pulAction, ULONG fsOpenFlags, ULO
 // Opens a host file. Write-only handles are opened for reading too where
 // possible: the sharing records are shared locks, which need a readable
 // descriptor. DosRead on such a handle is still refused.
-int open_host(const std::string& host, int flags, ULONG access, mode_t mode, bool* readable) {
-    int fd = ::open(host.c_str(), flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), mode);
+int open_host(const Resolved& r, const std::string& host, int flags, ULONG access, mode_t mode, bool* readable) {
+    int fd = open_resolved(r, host, flags | (access == OPEN_ACCESS_READONLY ? O_RDONLY : O_RDWR), mode);
     *readable = fd >= 0;
-    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES) fd = ::open(host.c_str(), flags | O_WRONLY, mode);
+    if (fd < 0 && access == OPEN_ACCESS_WRITEONLY && errno == EACCES) fd = open_resolved(r, host, flags | O_WRONLY, mode);
     return fd;
 }
 
@@ -174,13 +175,13 @@ int open_host(const std::string& host, int flags, ULONG access, mode_t mode, boo
 int create_private(const Resolved& r, int flags, ULONG access, bool* readable, bool* unnamed) {
     *unnamed = false;
     if (!(r.drive && r.info.has_capacity)) {
-        int fd = ::open(r.parent.c_str(), flags | O_TMPFILE | O_RDWR, 0600);
+        int fd = open_resolved(r, r.parent, flags | O_TMPFILE | O_RDWR, 0600);
         if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
             *unnamed = *readable = fd >= 0;
             return fd;
         }
     }
-    return open_host(r.host, flags | O_CREAT | O_EXCL, access, 0600, readable);
+    return open_host(r, r.host, flags | O_CREAT | O_EXCL, access, 0600, readable);
 }
 
 bool is_cwd_somewhere(const std::string& host) {
@@ -200,6 +201,7 @@ APIRET handle_ref(HFILE h, HandleRef* out) {
     out->drive = f->drive;
     out->dasd = f->dasd != nullptr;
     out->record_absent = f->no_record_since == attribute_records_written();
+    out->root_dir = f->root_dir;
     out->can_write = f->can_write;
     out->has_capacity = f->has_capacity;
     out->fat = f->fat != nullptr;
@@ -250,11 +252,13 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
 
     // A create that must not find the file is tried at once where only
     // the name as given could be that file; anything unexpected is looked
-    // at properly below.
+    // at properly below. Opens find a link on the way themselves (ELOOP);
+    // the name is then resolved again with its directories looked at.
     const bool exclusive = if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_CREATE_IF_NEW;
     const std::uint64_t records_before = attribute_records_written();
     Resolved r;
-    if (APIRET rc = resolve(pszFileName, &r, exclusive ? unsigned{RESOLVE_CREATE_UNCHECKED} : 0u)) {
+    if (APIRET rc = resolve(pszFileName, &r,
+                            RESOLVE_CALLER_CONFINES | (exclusive ? unsigned{RESOLVE_CREATE_UNCHECKED} : 0u))) {
         if (rc != ERROR_NOT_DOS_DISK) return rc;
         auto obj = std::make_shared<FileObj>();
         if (APIRET frc = fat_open(pszFileName, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2, &obj->fat,
@@ -271,21 +275,35 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     bool readable_fd = false;
     bool unnamed = false;
     int fd = -1;
+    std::string opened;  // the host path of the file the handle holds
+    bool made = exclusive;  // the open makes a new file (it is a regular one)
     if (r.unchecked) {
         fd = private_file ? create_private(r, flags, access, &readable_fd, &unnamed)
-                          : open_host(r.host, flags | O_CREAT | O_EXCL, access, 0666, &readable_fd);
-        if (fd < 0) {
+                          : open_host(r, r.host, flags | O_CREAT | O_EXCL, access, 0666, &readable_fd);
+        if (fd >= 0) {
+            opened = r.host;
+        } else {
             int e = errno;
-            if (e != EEXIST && e != ENOENT && e != ENOTDIR) return from_errno(e, ErrCtx::Generic);
-            if (APIRET rc = resolve(pszFileName, &r)) return rc;
+            if (e != EEXIST && e != ENOENT && e != ENOTDIR && e != ELOOP) return from_errno(e, ErrCtx::Generic);
+            if (APIRET rc = resolve(pszFileName, &r, e == ELOOP ? 0u : unsigned{RESOLVE_CALLER_CONFINES})) return rc;
+            if (e == EEXIST && r.dirs_unchecked) {
+                // The open found the name through directories without a link.
+                r.dirs_unchecked = false;
+                if (r.exists && !r.link) note_inside(*r.root_dir, r.host, r.name_dev, r.name_ino);
+            }
         }
     }
-    if (fd < 0) {
+
+    // The name as resolved: what it is decides what the open does. A link
+    // as last component is followed (inside the drive) to open what it
+    // leads to; replacing the name replaces the link itself.
+    auto attempt = [&]() -> APIRET {
         if (r.is_root) return ERROR_ACCESS_DENIED;
         bool hidden_descriptor = is_descriptor(r);
         bool exists = r.exists && !hidden_descriptor;
         if (exists && S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
-        if (exists && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
+        const bool replace_link = exists && r.link && if_exists == OPEN_ACTION_REPLACE_IF_EXISTS;
+        if (exists && !replace_link && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
             return ERROR_ACCESS_DENIED;
 
         bool writes = access != OPEN_ACCESS_READONLY || (exists ? if_exists == OPEN_ACTION_REPLACE_IF_EXISTS
@@ -306,16 +324,42 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
             action = FILE_CREATED;
         }
 
+        int how = flags;
+        opened = r.host;
+        made = replace_link || action == FILE_CREATED;
+        if (replace_link) {
+            // The link goes, a new file takes its name; what it led to
+            // stays as it is.
+            if (r.dirs_unchecked) return ERROR_ACCESS_DENIED;  // looked at again first
+            if (::unlink(r.host.c_str()) != 0) return from_errno(errno);
+            how |= O_CREAT | O_EXCL;
+        } else if (action == FILE_CREATED) {
+            how |= O_CREAT | O_EXCL;
+        } else if (action == FILE_TRUNCATED) {
+            how |= O_NOFOLLOW;  // never the file a link put here meanwhile leads to
+        } else {
+            opened = followed(r);
+        }
         if (action == FILE_CREATED && private_file)
             fd = create_private(r, flags, access, &readable_fd, &unnamed);
         else
-            fd = open_host(r.host, action == FILE_CREATED ? flags | O_CREAT | O_EXCL : flags, access, 0666,
-                           &readable_fd);
+            fd = open_host(r, opened, how, access, 0666, &readable_fd);
         if (fd < 0) {
             int e = errno;
             if (e == EEXIST) return ERROR_OPEN_FAILED;
             return from_errno(e, ErrCtx::Generic);
         }
+        // Opened without a link on the way: the name leads inside the drive.
+        if (r.root_dir && exists && !r.link) note_inside(*r.root_dir, r.host, r.name_dev, r.name_ino);
+        return NO_ERROR;
+    };
+    while (fd < 0) {
+        APIRET rc = attempt();
+        if (rc == NO_ERROR) break;
+        // An answer that may have come through a link on the way counts
+        // only once the directories have been looked at.
+        if (!r.dirs_unchecked) return rc;
+        if (APIRET rrc = resolve(pszFileName, &r)) return rrc;
     }
 
     // Sharing: record what this open does and denies, then look for another
@@ -324,19 +368,20 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     bool writes_access = access != OPEN_ACCESS_READONLY;
     bool deny_read = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYREAD;
     bool deny_write = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYWRITE;
-    bool regular = action == FILE_CREATED || S_ISREG(r.st.st_mode);
+    bool regular = made || S_ISREG(r.st.st_mode);
     bool lockable = regular && readable_fd;
     if (lockable && !take_share_records(fd, SHARE_BASE, reads, writes_access, deny_read, deny_write)) {
         ::close(fd);
-        if (action == FILE_CREATED && !unnamed) ::unlink(r.host.c_str());
+        if (action == FILE_CREATED && !unnamed) ::unlink(opened.c_str());
         return ERROR_SHARING_VIOLATION;
     }
 
     auto obj = std::make_shared<FileObj>();
     obj->fd = fd;
-    obj->host = std::move(r.host);
+    obj->host = std::move(opened);
     obj->drive = r.drive;
     obj->root = std::move(r.root);
+    obj->root_dir = std::move(r.root_dir);
     obj->has_capacity = r.drive && r.info.has_capacity;
     obj->capacity = r.info.capacity;
     obj->can_read = reads;
@@ -603,9 +648,7 @@ APIRET DosDelete(PCSZ pszFile) {
     if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
     if (r.is_root) return ERROR_ACCESS_DENIED;
     if (!r.exists || is_descriptor(r)) return ERROR_FILE_NOT_FOUND;
-    struct stat lst;
-    bool is_link = ::lstat(r.host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-    if (!is_link) {
+    if (!r.link) {  // a link goes itself; what it leads to stays
         if (S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
         if (!(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;  // read-only attribute
         if (S_ISREG(r.st.st_mode) && file_in_use(r.host)) return ERROR_SHARING_VIOLATION;
@@ -619,7 +662,17 @@ APIRET DosCreateDir(PCSZ pszDirName, EAOP2* peaop2) {
     if (APIRET rc = resolve(pszDirName, &r)) return rc == ERROR_NOT_DOS_DISK ? fat_create_dir(pszDirName, peaop2) : rc;
     if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
     if (r.is_root || r.exists || is_descriptor(r)) return ERROR_ACCESS_DENIED;
-    if (::mkdir(r.host.c_str(), 0777) != 0) return from_errno(errno, ErrCtx::Path);
+    if (r.parent != "." && beneath_cwd(r, r.parent)) {
+        // Made in its directory as found below the current directory.
+        const int dir = open_beneath_cwd(r.parent, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        if (dir < 0) return from_errno(errno, ErrCtx::Path);
+        const int made = ::mkdirat(dir, r.last.c_str(), 0777);
+        const int e = errno;
+        ::close(dir);
+        if (made != 0) return from_errno(e, ErrCtx::Path);
+    } else if (::mkdir(r.host.c_str(), 0777) != 0) {
+        return from_errno(errno, ErrCtx::Path);
+    }
     if (peaop2 && peaop2->fpFEA2List) {
         if (APIRET rc = ea_set_list(r.host, -1, peaop2->fpFEA2List, &peaop2->oError)) {
             ::rmdir(r.host.c_str());
@@ -635,8 +688,7 @@ APIRET DosDeleteDir(PCSZ pszDir) {
     if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
     if (r.is_root) return ERROR_ACCESS_DENIED;
     if (!r.exists) return ERROR_PATH_NOT_FOUND;
-    struct stat lst;
-    if (::lstat(r.host.c_str(), &lst) != 0 || !S_ISDIR(lst.st_mode)) return ERROR_ACCESS_DENIED;
+    if (r.link || !S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
     if (!(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;  // read-only attribute
     if (is_cwd_somewhere(r.host)) return ERROR_CURRENT_DIRECTORY;
     if (::rmdir(r.host.c_str()) != 0) return from_errno(errno, ErrCtx::Path);

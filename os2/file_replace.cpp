@@ -49,6 +49,15 @@ APIRET check_replaceable(const Resolved& to) {
     return NO_ERROR;
 }
 
+// Whether the name to may go for a new file: with MOVE_REPLACE what
+// check_replaceable allows, with MOVE_REPLACE_LINK only a link that leads
+// to nothing in the drive (its own status is all there is).
+APIRET may_replace(const Resolved& to, ULONG flags) {
+    if (flags & MOVE_REPLACE) return check_replaceable(to);
+    if ((flags & MOVE_REPLACE_LINK) && to.link && S_ISLNK(to.st.st_mode)) return NO_ERROR;
+    return ERROR_ACCESS_DENIED;
+}
+
 // A move that replaces nothing, tried without looking where only the names
 // exactly as given can be the two objects (the host refuses a name that
 // exists); ERROR_PATH_NOT_FOUND when it has to be done the careful way.
@@ -58,8 +67,21 @@ APIRET quick_move(PCSZ from_name, PCSZ to_name, Resolved* from, Resolved* to) {
     if (from->drive != to->drive || from->parent != to->parent || is_descriptor(*to) || is_descriptor(*from))
         return ERROR_PATH_NOT_FOUND;
     if (from->drive && from->info.write_protected) return ERROR_WRITE_PROTECT;
-    if (::renameat2(AT_FDCWD, from->host.c_str(), AT_FDCWD, to->host.c_str(), RENAME_NOREPLACE) == 0) return NO_ERROR;
-    if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+    // Directories not looked at: the names are taken in their directory as
+    // found inside the drive with no link on the way.
+    int dir = AT_FDCWD;
+    if (from->dirs_unchecked) {
+        dir = open_in_root(*from->root_dir, below_root(from->root, from->parent), O_PATH | O_DIRECTORY | O_CLOEXEC, 0,
+                           false);
+        if (dir < 0) return ERROR_PATH_NOT_FOUND;
+    }
+    const bool in_dir = dir != AT_FDCWD;
+    const int moved = ::renameat2(dir, (in_dir ? from->last : from->host).c_str(), dir,
+                                  (in_dir ? to->last : to->host).c_str(), RENAME_NOREPLACE);
+    const int e = errno;
+    if (in_dir) ::close(dir);
+    if (moved == 0) return NO_ERROR;
+    if (e == EEXIST) return ERROR_ACCESS_DENIED;
     return ERROR_PATH_NOT_FOUND;
 }
 
@@ -67,23 +89,22 @@ APIRET quick_move(PCSZ from_name, PCSZ to_name, Resolved* from, Resolved* to) {
 // given can be the object and nothing is replaced, at once; else after a
 // look, and when it replaces a file, first under a name of its own, then
 // over the old one in one step.
-APIRET link_into_place(const NewFile& file, PCSZ name, bool replace) {
+APIRET link_into_place(const NewFile& file, PCSZ name, ULONG flags) {
+    const bool replace = (flags & MOVE_REPLACE) != 0;
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.fd);
     Resolved to;
     if (!replace && resolve(name, &to, RESOLVE_CREATE_UNCHECKED) == NO_ERROR && to.unchecked &&
         to.parent == file.parent && !is_descriptor(to)) {
         if (::linkat(AT_FDCWD, self, AT_FDCWD, to.host.c_str(), AT_SYMLINK_FOLLOW) == 0) return NO_ERROR;
-        if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+        if (errno == EEXIST && !(flags & MOVE_REPLACE_LINK)) return ERROR_ACCESS_DENIED;
     }
     if (APIRET rc = resolve(name, &to)) return rc == ERROR_NOT_DOS_DISK ? ERROR_NOT_SAME_DEVICE : rc;
     if (to.drive != file.drive || to.parent != file.parent) return ERROR_NOT_SAME_DEVICE;
     if (to.drive && to.info.write_protected) return ERROR_WRITE_PROTECT;
     if (to.is_root || is_descriptor(to)) return ERROR_ACCESS_DENIED;
-    if (to.exists) {
-        if (!replace) return ERROR_ACCESS_DENIED;
-        if (APIRET rc = check_replaceable(to)) return rc;
-    }
+    if (to.exists)
+        if (APIRET rc = may_replace(to, flags)) return rc;
     const std::string& first = to.exists ? file.host : to.host;
     if (::linkat(AT_FDCWD, self, AT_FDCWD, first.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return from_errno(errno, ErrCtx::Path);
@@ -107,7 +128,7 @@ APIRET DosMoveFile(PCSZ pszFrom, PCSZ pszTo, ULONG flags) {
     Resolved from, to;
     if (!replace) {
         if (APIRET rc = quick_move(pszFrom, pszTo, &from, &to)) {
-            if (rc != ERROR_PATH_NOT_FOUND) return rc;
+            if (rc != ERROR_PATH_NOT_FOUND && !(rc == ERROR_ACCESS_DENIED && (flags & MOVE_REPLACE_LINK))) return rc;
         } else {
             return NO_ERROR;
         }
@@ -119,14 +140,13 @@ APIRET DosMoveFile(PCSZ pszFrom, PCSZ pszTo, ULONG flags) {
     if (from.is_root || !from.exists || is_descriptor(from)) return ERROR_FILE_NOT_FOUND;
     if (!S_ISREG(from.st.st_mode)) return ERROR_ACCESS_DENIED;
     if (to.is_root || is_descriptor(to)) return ERROR_ACCESS_DENIED;
-    if (to.exists) {
-        if (!replace) return ERROR_ACCESS_DENIED;
-        if (APIRET rc = check_replaceable(to)) return rc;
-    }
+    if (to.exists)
+        if (APIRET rc = may_replace(to, flags)) return rc;
     if (from.host == to.host) return NO_ERROR;
     // Without MOVE_REPLACE a name that appeared since the look above is
-    // still never replaced.
-    if (::renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, to.host.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
+    // still never replaced (a link allowed by MOVE_REPLACE_LINK is).
+    const unsigned how = replace || to.exists ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, to.host.c_str(), how) != 0)
         return from_errno(errno, ErrCtx::Path);
     return NO_ERROR;
 }
@@ -140,7 +160,7 @@ APIRET DosCloseNewFile(HFILE hFile, PCSZ pszName, ULONG flags) {
         if (rc != NO_ERROR) DosDelete(file.private_name.c_str());
         return rc;
     }
-    const APIRET rc = pszName == nullptr ? NO_ERROR : link_into_place(file, pszName, (flags & MOVE_REPLACE) != 0);
+    const APIRET rc = pszName == nullptr ? NO_ERROR : link_into_place(file, pszName, flags);
     ::close(file.fd);  // without a name the file is gone
     return rc;
 }

@@ -60,6 +60,7 @@ struct Target {
     bool record_absent = false;  // a handle that knows its file has no attribute record
     bool have_st = false;  // st holds the stat that resolving the path just made
     struct stat st{};
+    std::shared_ptr<const RootDir> root_dir;  // a handle's: its file was opened inside it
 };
 
 int stat_of(const Target& t, struct stat* st) {
@@ -67,7 +68,12 @@ int stat_of(const Target& t, struct stat* st) {
         *st = t.st;
         return 0;
     }
-    return t.fd >= 0 ? ::fstat(t.fd, st) : ::stat(t.host.c_str(), st);
+    if (t.fd < 0) return ::stat(t.host.c_str(), st);
+    const int rc = ::fstat(t.fd, st);
+    // The handle's name led inside the drive to this file: calls by that
+    // name need not look at its directories again while it is this file.
+    if (rc == 0 && t.root_dir) note_inside(*t.root_dir, t.host, st->st_dev, st->st_ino);
+    return rc;
 }
 
 APIRET query(const Target& t, ULONG level, PVOID pInfo, ULONG cb) {
@@ -150,6 +156,7 @@ APIRET by_handle(HFILE h, Target* t, bool for_change) {
     t->fd = ref.fd;
     t->drive = ref.drive;
     t->record_absent = ref.record_absent;
+    t->root_dir = std::move(ref.root_dir);
     if (for_change && ref.drive) {
         DriveInfo info;
         if (query_drive(ref.drive, &info) == NO_ERROR && info.kind == DriveKind::Directory && info.root.size() &&
@@ -163,7 +170,7 @@ APIRET by_path(PCSZ name, Target* t) {
     Resolved r;
     if (APIRET rc = resolve(name, &r)) return rc;
     if (!r.exists || is_descriptor(r)) return ERROR_FILE_NOT_FOUND;
-    t->host = r.host;
+    t->host = followed(r);
     t->drive = r.drive;
     t->write_protected = r.drive && r.info.write_protected;
     t->have_st = !S_ISLNK(r.st.st_mode);  // a dangling link is stat'ed again, and fails

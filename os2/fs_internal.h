@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,8 @@ struct DriveInfo {
     bool write_protected = false;
     bool formatted = true;
     int removable = -1;       // descriptor value, -1 when not given
+    dev_t root_dev = 0;       // Directory: the root's device and inode
+    ino_t root_ino = 0;
 };
 
 // media_list.cpp: the host path in drive number (1 to 26): the mapping, or
@@ -61,6 +64,43 @@ int drive_fixed(const DriveInfo& d);
 bool host_path_removable(const std::string& host);
 std::uint64_t round512(std::uint64_t n);
 
+// ---------------------------------------------------------------- in_root.cpp
+
+// The root directory of a drive whose links must stay inside it, open.
+struct RootDir {
+    int fd = -1;          // O_PATH descriptor of the root
+    std::string real;     // the host's name of it (no links)
+    dev_t dev = 0;
+    ino_t ino = 0;
+    RootDir() = default;
+    RootDir(const RootDir&) = delete;
+    RootDir& operator=(const RootDir&) = delete;
+    ~RootDir();
+};
+
+// The root a directory drive's host paths are resolved in, kept open while
+// the mapping names the same directory; none (*out empty) for a drive
+// whose root is the host's root and for media. 21 when it cannot be opened.
+APIRET confining_root(const DriveInfo& info, std::shared_ptr<const RootDir>* out);
+// A host path below a drive's root (root_name, as mapped) relative to it
+// ("." for the root).
+std::string_view below_root(const std::string& root_name, const std::string& host);
+// openat2 of rel inside the root: links (and "..") never lead out of it.
+// links_allowed false: any link on the way fails with ELOOP. -1 and errno
+// on failure.
+int open_in_root(const RootDir& root, std::string_view rel, int flags, mode_t mode, bool links_allowed);
+// The host path (root_name and names without links below it) of what rel
+// leads to inside the root, following a link as last component when
+// follow. 0, or the errno of the failure (ENOENT: it leads nowhere inside).
+int host_path_in_root(const RootDir& root, const std::string& root_name, std::string_view rel, bool follow,
+                      std::string* host);
+// True when the directories of rel (itself a directory) hold no link.
+bool dirs_without_links(const RootDir& root, std::string_view rel);
+// Notes that a host path led to the object dev/ino inside root; whether
+// it was noted so. A few thousand names are kept.
+void note_inside(const RootDir& root, const std::string& host, dev_t dev, ino_t ino);
+bool known_inside(const RootDir& root, const std::string& host, dev_t dev, ino_t ino);
+
 // ---------------------------------------------------------------- path.cpp
 
 struct Resolved {
@@ -76,7 +116,20 @@ struct Resolved {
     bool is_root = false;     // the path names a drive root
     bool unchecked = false;   // RESOLVE_CREATE_UNCHECKED took the name as given
     struct stat st{};         // stat (following links) when exists
+    // A drive whose links stay inside it: its root, open. The directories
+    // of host hold no link (host names the object itself, not what a link
+    // leads to) unless dirs_unchecked says RESOLVE_CALLER_CONFINES left
+    // that to the caller.
+    std::shared_ptr<const RootDir> root_dir;
+    bool dirs_unchecked = false;
+    bool link = false;        // the last component is a symbolic link
+    dev_t name_dev = 0;       // when exists: the object the name itself is (lstat)
+    ino_t name_ino = 0;
+    std::string target;       // a link: the host path of what it leads to (inside the drive), else empty
 };
+
+// The host path of what a name leads to: the object, or where its link leads.
+inline const std::string& followed(const Resolved& r) { return r.link ? r.target : r.host; }
 
 enum ResolveFlags : unsigned {
     RESOLVE_WILDCARDS = 1,    // the last component may hold * and ? (find)
@@ -85,6 +138,9 @@ enum ResolveFlags : unsigned {
     // could be the object, it is taken without looking (out->unchecked;
     // exists is then unknown).
     RESOLVE_CREATE_UNCHECKED = 2,
+    // The caller opens the name with open_resolved, which finds a link on
+    // the way: the directories of the path are not checked here.
+    RESOLVE_CALLER_CONFINES = 4,
 };
 
 // Resolves an OS/2 name (code page 437) to a host path: drive, current
@@ -94,6 +150,17 @@ enum ResolveFlags : unsigned {
 // Fails with 15, 21, 26, 3 (a directory of the path is missing), 123 (bad
 // character), 206 (name too long).
 APIRET resolve(const char* os2name, Resolved* out, unsigned flags = 0);
+
+// Opens a host path that r (or where its link leads) names: inside the
+// drive's root where it has one, where a link on the way fails with ELOOP
+// while r.dirs_unchecked. -1 and errno on failure.
+int open_resolved(const Resolved& r, const std::string& host, int flags, mode_t mode);
+// Whether a host path of a name without a drive is taken below the current
+// directory (relative, not climbing out of it with "..").
+bool beneath_cwd(const Resolved& r, const std::string& host);
+// openat2 of a path below the current directory: no link on the way leads
+// out of it (ENOTDIR when one would). -1 and errno on failure.
+int open_beneath_cwd(const std::string& host, int flags, mode_t mode);
 
 // True when a host directory entry name is the medium descriptor of a root.
 bool is_descriptor(const Resolved& r);
@@ -176,6 +243,7 @@ struct HandleRef {
     int drive = 0;
     bool dasd = false;
     bool record_absent = false;  // the file has no attribute record (see attribute_records_written)
+    std::shared_ptr<const RootDir> root_dir;  // the drive's root where links stay inside it
     bool can_write = false;
     bool has_capacity = false;   // on a virtual floppy: its writes are checked against the capacity
     bool fat = false;            // a file on a FAT drive (fd is -1)

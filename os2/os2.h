@@ -320,6 +320,9 @@ APIRET DosDeleteDir(PCSZ pszDir);
 // at); never a directory or a read-only file (5) or a file open anywhere
 // (32). Without it anything under pszTo gives 5.
 constexpr ULONG MOVE_REPLACE = 1;
+// Replaces under pszTo only a host link that leads to nothing in the drive
+// (dangling, or out of it): the link goes, what it names stays.
+constexpr ULONG MOVE_REPLACE_LINK = 2;
 APIRET DosMoveFile(PCSZ pszFrom, PCSZ pszTo, ULONG flags);
 // Closes a file created with OPEN_FLAGS_PRIVATE (exclusively). With a name,
 // the file takes that name in its directory as DosMoveFile gives it (with

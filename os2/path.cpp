@@ -187,13 +187,37 @@ std::string exact_name(const Comp& c) {
 
 // Fills out->st for an object whose lstat is lst: a link is what it points
 // to; a dangling one stays a name, usable as nothing.
+// On a drive whose links stay inside it, a link leads where it leads as if
+// the drive's root were the host's: out->target is then a path without
+// links, or empty when the link leads nowhere inside the drive.
 void take_stat(Resolved* out, const struct stat& lst) {
     out->exists = true;
     out->st = lst;
-    if (S_ISLNK(lst.st_mode)) {
-        struct stat target;
+    out->name_dev = lst.st_dev;
+    out->name_ino = lst.st_ino;
+    out->link = S_ISLNK(lst.st_mode);
+    if (!out->link) return;
+    struct stat target;
+    if (!out->root_dir) {
+        out->target = out->host;  // the host follows it
         if (::stat(out->host.c_str(), &target) == 0) out->st = target;
+        return;
     }
+    std::string host;
+    if (host_path_in_root(*out->root_dir, out->root, below_root(out->root, out->host), true, &host) == 0 &&
+        ::stat(host.c_str(), &target) == 0) {
+        out->target = std::move(host);
+        out->st = target;
+    }
+}
+
+// The directory a link on the way leads to inside the drive, as a path
+// without links; false when it leads nowhere there.
+bool link_in_root(const Resolved& r, std::string* dir) {
+    std::string host;
+    if (host_path_in_root(*r.root_dir, r.root, below_root(r.root, *dir), true, &host) != 0) return false;
+    *dir = std::move(host);
+    return true;
 }
 
 // Finds the host name of one component in a host directory: the name as
@@ -217,6 +241,125 @@ bool lookup(const std::string& dir, const struct stat* dir_st, const Comp& c, Fo
     }
     return index_find(dir, *dir_st, c.name, at_root, fold == Fold::Any ? CaseMatch::AnyEntry : CaseMatch::DirectoriesOnly,
                       host_name);
+}
+
+// Looks the components up below out->root (see resolve). Unless walk,
+// whole paths that exist exactly as given are settled at once; a walk
+// (and a lookup that must go component by component anyway, *walked)
+// looks at every directory in turn and, on a drive whose links stay
+// inside it, takes a link on the way to where it leads inside the drive.
+APIRET look_up(Resolved* out, const std::vector<Comp>& comps, unsigned flags, bool walk, bool* walked) {
+    const int drive = out->drive;
+    *walked = false;
+    std::string cur = out->root;
+    if (comps.empty()) {
+        out->is_root = true;
+        out->host = cur;
+        out->parent = cur;
+        out->exists = ::stat(cur.c_str(), &out->st) == 0;
+        if (!out->exists) return ERROR_NOT_READY;
+        return NO_ERROR;
+    }
+
+    // Exact names win over names in another case, so when the whole path
+    // exists exactly as given one lstat settles every component; else,
+    // when the directories of the path exist exactly as given, one stat
+    // settles them all and only the last component is looked up. This
+    // keeps deep trees cheap.
+    const Comp& last = comps.back();
+    const bool names_descriptor = drive != 0 && !comps[0].host && comps[0].name == MEDIUM_DESCRIPTOR;
+    const bool wild_last = !last.host && (flags & RESOLVE_WILDCARDS) && has_wildcard(last.name);
+    std::string parent_exact = cur;
+    parent_exact.reserve(cur.size() + 16 * comps.size());
+    bool too_long = false;
+    for (std::size_t i = 0; i + 1 < comps.size(); ++i) {
+        append_sep(parent_exact);
+        too_long = append_exact(parent_exact, comps[i]) > 255 || too_long;
+    }
+    std::string last_exact;
+    too_long = append_exact(last_exact, last) > 255 || too_long;
+    bool last_missing = false;  // the last component is known not to exist exactly
+    std::size_t first = 0;
+    struct stat cur_st;
+    bool have_cur_st = false;
+    if (!walk && !names_descriptor && !too_long) {
+        if (!wild_last) {
+            std::string host = join(parent_exact, last_exact);
+            if ((flags & RESOLVE_CREATE_UNCHECKED) && fold_for(*out, last) == Fold::None) {
+                // The caller creates the name exclusively and comes back
+                // on failure: nothing needs to be looked at first.
+                out->parent = std::move(parent_exact);
+                out->last = std::move(last_exact);
+                out->last_os2 = last.host ? host_name_to_cp437(last.name) : last.name;
+                out->host = std::move(host);
+                out->unchecked = true;
+                return NO_ERROR;
+            }
+            struct stat lst;
+            if (::lstat(host.c_str(), &lst) == 0) {
+                out->parent = std::move(parent_exact);
+                out->last = std::move(last_exact);
+                out->last_os2 = last.host ? host_name_to_cp437(last.name) : last.name;
+                out->host = std::move(host);
+                take_stat(out, lst);
+                return NO_ERROR;
+            }
+            last_missing = errno == ENOENT;
+        }
+        if (comps.size() > 1) {
+            if (::stat(parent_exact.c_str(), &cur_st) == 0 && S_ISDIR(cur_st.st_mode)) {
+                cur = parent_exact;
+                first = comps.size() - 1;
+                have_cur_st = true;
+            } else {
+                last_missing = false;
+            }
+        }
+    }
+    *walked = first == 0;
+    for (std::size_t i = first; i < comps.size(); ++i) {
+        bool is_last = i + 1 == comps.size();
+        bool at_root = drive != 0 && i == 0;
+        if (is_last && wild_last) {
+            out->parent = cur;
+            out->last_os2 = comps[i].name;
+            out->host = join(cur, cp437_to_utf8(comps[i].name));
+            return NO_ERROR;
+        }
+        std::string name;
+        struct stat lst;
+        bool have_lst;
+        bool found = lookup(cur, have_cur_st ? &cur_st : nullptr, comps[i], fold_for(*out, comps[i]), at_root,
+                            is_last && last_missing, &name, &lst, &have_lst);
+        if (!comps[i].host && cp437_to_utf8(comps[i].name).size() > 255) return ERROR_FILENAME_EXCED_RANGE;
+        if (is_last) {
+            out->parent = cur;
+            out->last = name;
+            out->last_os2 = comps[i].host ? host_name_to_cp437(comps[i].name) : comps[i].name;
+            out->host = join(cur, name);
+            if (found) {
+                if (!have_lst && ::lstat(out->host.c_str(), &lst) != 0) return NO_ERROR;  // gone meanwhile
+                take_stat(out, lst);
+            }
+            return NO_ERROR;
+        }
+        if (!found) return ERROR_PATH_NOT_FOUND;
+        std::string next = join(cur, name);
+        if (out->root_dir) {
+            // Each directory as it is (lstat): a link is taken where it
+            // leads inside the drive, so that cur never holds one.
+            if (!have_lst && ::lstat(next.c_str(), &lst) != 0) return ERROR_PATH_NOT_FOUND;
+            if (S_ISLNK(lst.st_mode) && !link_in_root(*out, &next)) return ERROR_PATH_NOT_FOUND;
+        }
+        if (out->root_dir && S_ISDIR(lst.st_mode)) {
+            cur_st = lst;
+        } else if (::stat(next.c_str(), &cur_st) != 0 || !S_ISDIR(cur_st.st_mode)) {
+            return ERROR_PATH_NOT_FOUND;
+        }
+        have_cur_st = true;
+        cur = std::move(next);
+    }
+    return NO_ERROR;
 }
 
 }  // namespace
@@ -289,105 +432,30 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
         }
     }
     out->drive = drive;
-
-    std::string cur = out->root;
-    if (comps.empty()) {
-        out->is_root = true;
-        out->host = cur;
-        out->parent = cur;
-        out->exists = ::stat(cur.c_str(), &out->st) == 0;
-        if (!out->exists) return ERROR_NOT_READY;
+    if (drive) {
+        if (APIRET rc = confining_root(out->info, &out->root_dir)) return rc;
+    }
+    bool walked = false;
+    APIRET rc = look_up(out, comps, flags, false, &walked);
+    if (rc || !out->root_dir || out->is_root || walked || out->parent == out->root) return rc;
+    if (out->unchecked || (flags & RESOLVE_CALLER_CONFINES)) {
+        out->dirs_unchecked = true;
         return NO_ERROR;
     }
-
-    // Exact names win over names in another case, so when the whole path
-    // exists exactly as given one lstat settles every component; else,
-    // when the directories of the path exist exactly as given, one stat
-    // settles them all and only the last component is looked up. This
-    // keeps deep trees cheap.
-    const Comp& last = comps.back();
-    const bool names_descriptor = drive != 0 && !comps[0].host && comps[0].name == MEDIUM_DESCRIPTOR;
-    const bool wild_last = !last.host && (flags & RESOLVE_WILDCARDS) && has_wildcard(last.name);
-    std::string parent_exact = cur;
-    parent_exact.reserve(cur.size() + 16 * comps.size());
-    bool too_long = false;
-    for (std::size_t i = 0; i + 1 < comps.size(); ++i) {
-        append_sep(parent_exact);
-        too_long = append_exact(parent_exact, comps[i]) > 255 || too_long;
+    if (out->exists && known_inside(*out->root_dir, out->host, out->name_dev, out->name_ino)) return NO_ERROR;
+    if (dirs_without_links(*out->root_dir, below_root(out->root, out->parent))) {
+        if (out->exists) note_inside(*out->root_dir, out->host, out->name_dev, out->name_ino);
+        return NO_ERROR;
     }
-    std::string last_exact;
-    too_long = append_exact(last_exact, last) > 255 || too_long;
-    bool last_missing = false;  // the last component is known not to exist exactly
-    std::size_t first = 0;
-    struct stat cur_st;
-    bool have_cur_st = false;
-    if (!names_descriptor && !too_long) {
-        if (!wild_last) {
-            std::string host = join(parent_exact, last_exact);
-            if ((flags & RESOLVE_CREATE_UNCHECKED) && fold_for(*out, last) == Fold::None) {
-                // The caller creates the name exclusively and comes back
-                // on failure: nothing needs to be looked at first.
-                out->parent = std::move(parent_exact);
-                out->last = std::move(last_exact);
-                out->last_os2 = last.host ? host_name_to_cp437(last.name) : last.name;
-                out->host = std::move(host);
-                out->unchecked = true;
-                return NO_ERROR;
-            }
-            struct stat lst;
-            if (::lstat(host.c_str(), &lst) == 0) {
-                out->parent = std::move(parent_exact);
-                out->last = std::move(last_exact);
-                out->last_os2 = last.host ? host_name_to_cp437(last.name) : last.name;
-                out->host = std::move(host);
-                take_stat(out, lst);
-                return NO_ERROR;
-            }
-            last_missing = errno == ENOENT;
-        }
-        if (comps.size() > 1) {
-            if (::stat(parent_exact.c_str(), &cur_st) == 0 && S_ISDIR(cur_st.st_mode)) {
-                cur = parent_exact;
-                first = comps.size() - 1;
-                have_cur_st = true;
-            } else {
-                last_missing = false;
-            }
-        }
-    }
-    for (std::size_t i = first; i < comps.size(); ++i) {
-        bool is_last = i + 1 == comps.size();
-        bool at_root = drive != 0 && i == 0;
-        if (is_last && wild_last) {
-            out->parent = cur;
-            out->last_os2 = comps[i].name;
-            out->host = join(cur, cp437_to_utf8(comps[i].name));
-            return NO_ERROR;
-        }
-        std::string name;
-        struct stat lst;
-        bool have_lst;
-        bool found = lookup(cur, have_cur_st ? &cur_st : nullptr, comps[i], fold_for(*out, comps[i]), at_root,
-                            is_last && last_missing, &name, &lst, &have_lst);
-        if (!comps[i].host && cp437_to_utf8(comps[i].name).size() > 255) return ERROR_FILENAME_EXCED_RANGE;
-        if (is_last) {
-            out->parent = cur;
-            out->last = name;
-            out->last_os2 = comps[i].host ? host_name_to_cp437(comps[i].name) : comps[i].name;
-            out->host = join(cur, name);
-            if (found) {
-                if (!have_lst && ::lstat(out->host.c_str(), &lst) != 0) return NO_ERROR;  // gone meanwhile
-                take_stat(out, lst);
-            }
-            return NO_ERROR;
-        }
-        if (!found) return ERROR_PATH_NOT_FOUND;
-        std::string next = join(cur, name);
-        if (::stat(next.c_str(), &cur_st) != 0 || !S_ISDIR(cur_st.st_mode)) return ERROR_PATH_NOT_FOUND;
-        have_cur_st = true;
-        cur = std::move(next);
-    }
-    return NO_ERROR;
+    // A link on the way: every directory is looked at in turn, inside the
+    // drive.
+    Resolved again;
+    again.drive = out->drive;
+    again.info = std::move(out->info);
+    again.root = std::move(out->root);
+    again.root_dir = std::move(out->root_dir);
+    *out = std::move(again);
+    return look_up(out, comps, flags, true, &walked);
 }
 
 std::vector<std::string> drive_current_dir(int drive) {
@@ -439,7 +507,7 @@ APIRET DosSetDefaultDisk(ULONG disknum) {
     // to the new drive's current directory when that drive is ready.
     Resolved r;
     if (resolve(name.c_str(), &r) == NO_ERROR && r.exists && S_ISDIR(r.st.st_mode)) {
-        if (::chdir(r.host.c_str()) != 0) {
+        if (::chdir(followed(r).c_str()) != 0) {
             // the drive stays current; the host directory is unchanged
         }
     }
@@ -477,20 +545,21 @@ APIRET DosSetCurrentDir(PCSZ pszDir) {
     APIRET rc = resolve(pszDir, &r);
     if (rc) return rc == ERROR_NOT_DOS_DISK ? fat_set_current_dir(pszDir) : rc;
     if (!r.exists || !S_ISDIR(r.st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    const std::string& dir = followed(r);
     if (r.drive == 0) {
         // A name without a drive: the host's current directory.
-        if (::chdir(r.host.c_str()) != 0) return from_errno(errno, ErrCtx::Path);
+        if (::chdir(dir.c_str()) != 0) return from_errno(errno, ErrCtx::Path);
         return NO_ERROR;
     }
     // Components of the resolved path below the drive root, as shown.
-    std::string below = r.host.substr(std::min(r.host.size(), r.root.size()));
+    std::string below = dir.substr(std::min(dir.size(), r.root.size()));
     std::vector<std::string> comps;
     for (auto& c : split_host(below)) comps.push_back(host_name_to_cp437(c));
     std::lock_guard<std::mutex> lock(g_mutex);
     if (r.drive == 3) init_c_locked();
     g_curdir[r.drive] = comps;
     if (r.drive == g_current_drive) {
-        if (::chdir(r.host.c_str()) != 0) return from_errno(errno, ErrCtx::Path);
+        if (::chdir(dir.c_str()) != 0) return from_errno(errno, ErrCtx::Path);
     }
     return NO_ERROR;
 }

@@ -95,7 +95,7 @@ APIRET DosExecPgm(PSZ pObjname, LONG cbObjname, ULONG execFlag, PCSZ pArg, PCSZ 
         std::string prog = name;
         if (name.find_first_of("\\:") != std::string::npos) {
             os2fs::Resolved r;
-            if (os2fs::resolve(name.c_str(), &r) == NO_ERROR) prog = r.host;
+            if (os2fs::resolve(name.c_str(), &r) == NO_ERROR) prog = os2fs::followed(r);
         } else {
             prog = cp437_to_utf8(name);
         }

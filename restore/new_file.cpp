@@ -107,6 +107,10 @@ std::uint32_t put_new_file_in_place(file_restore& restore) {
         DosClose(restore.old_handle);
         restore.old_handle = 0;
         flags = MOVE_REPLACE;
+    } else if (overwrite_allowed(EXISTS_NOT_MORE_RECENT, restore.options->overwrite_mode) != 0) {
+        // A link that leads nowhere in the drive (seen as no file) has no
+        // time to compare: it is older, and the link itself goes.
+        flags = MOVE_REPLACE_LINK;
     }
     const APIRET rc = DosCloseNewFile(restore.handle, restore.target_name, flags);
     restore.handle = 0;
