@@ -163,6 +163,15 @@ bool beneath_cwd(const Resolved& r, const std::string& host) {
     return !(host == ".." || host.compare(0, 3, "../") == 0);
 }
 
+namespace {
+
+bool has_directory_part(const std::string& host) {
+    const std::size_t from = host.compare(0, 2, "./") == 0 ? 2 : 0;
+    return host.find('/', from) != std::string::npos;
+}
+
+}  // namespace
+
 int open_beneath_cwd(const std::string& host, int flags, mode_t mode) {
     const int fd = open_how_resolved(AT_FDCWD, host, flags, mode, RESOLVE_BENEATH);
     if (fd < 0 && errno == EXDEV) errno = ENOTDIR;  // a link on the way leads out: no such directory here
@@ -173,8 +182,11 @@ int open_resolved(const Resolved& r, const std::string& host, int flags, mode_t 
     if (r.root_dir) return open_in_root(*r.root_dir, below_root(r.root, host), flags, mode, !r.dirs_unchecked);
     // Names without a drive that make or change a file stay below the
     // current directory they are taken from.
+    // A file in the current directory itself (the log, the catalog) may be
+    // a link the user keeps there on purpose: only a directory on the way
+    // could lead a tree's names elsewhere.
     const bool changes = (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
-    if (changes && beneath_cwd(r, host)) return open_beneath_cwd(host, flags, mode);
+    if (changes && beneath_cwd(r, host) && has_directory_part(host)) return open_beneath_cwd(host, flags, mode);
     return ::open(host.c_str(), flags, mode);
 }
 
