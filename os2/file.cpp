@@ -175,7 +175,10 @@ int open_host(const Resolved& r, const std::string& host, int flags, ULONG acces
 int create_private(const Resolved& r, int flags, ULONG access, bool* readable, bool* unnamed) {
     *unnamed = false;
     if (!(r.drive && r.info.has_capacity)) {
-        int fd = open_resolved(r, r.parent, flags | O_TMPFILE | O_RDWR, 0600);
+        // No other process can reach a file without a name, so it is made
+        // with the permissions of an ordinary create at once (the umask
+        // applies): a caller that wants no others needs no second call.
+        int fd = open_resolved(r, r.parent, flags | O_TMPFILE | O_RDWR, 0666);
         if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
             *unnamed = *readable = fd >= 0;
             return fd;
@@ -205,6 +208,7 @@ APIRET handle_ref(HFILE h, HandleRef* out) {
     out->can_write = f->can_write;
     out->has_capacity = f->has_capacity;
     out->fat = f->fat != nullptr;
+    out->unnamed = f->unnamed;
     if (f->standard) return ERROR_INVALID_HANDLE;
     return NO_ERROR;
 }
@@ -369,7 +373,9 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     bool deny_read = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYREAD;
     bool deny_write = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYWRITE;
     bool regular = made || S_ISREG(r.st.st_mode);
-    bool lockable = regular && readable_fd;
+    // A file without a name cannot be opened by another process: nothing
+    // to share with until it has one, and then its handle is closed.
+    bool lockable = regular && readable_fd && !unnamed;
     if (lockable && !take_share_records(fd, SHARE_BASE, reads, writes_access, deny_read, deny_write)) {
         ::close(fd);
         if (action == FILE_CREATED && !unnamed) ::unlink(opened.c_str());

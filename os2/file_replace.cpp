@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -85,18 +86,33 @@ APIRET quick_move(PCSZ from_name, PCSZ to_name, Resolved* from, Resolved* to) {
     return ERROR_PATH_NOT_FOUND;
 }
 
+// Names an open unnamed file. Straight from its descriptor where the
+// process may (that needs the right to search every directory: root), else
+// through /proc/self/fd, which costs a lookup of its own; -1 and errno.
+int link_open_file(int fd, const char* path) {
+    static std::atomic<bool> from_descriptor{true};
+    const bool tried = from_descriptor.load(std::memory_order_relaxed);
+    if (tried) {
+        if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM) return -1;
+    }
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) return -1;
+    if (tried) from_descriptor.store(false, std::memory_order_relaxed);
+    return 0;
+}
+
 // Gives an unnamed file (O_TMPFILE) the name to: where only the name as
 // given can be the object and nothing is replaced, at once; else after a
 // look, and when it replaces a file, first under a name of its own, then
 // over the old one in one step.
 APIRET link_into_place(const NewFile& file, PCSZ name, ULONG flags) {
     const bool replace = (flags & MOVE_REPLACE) != 0;
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.fd);
     Resolved to;
     if (!replace && resolve(name, &to, RESOLVE_CREATE_UNCHECKED) == NO_ERROR && to.unchecked &&
         to.parent == file.parent && !is_descriptor(to)) {
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, to.host.c_str(), AT_SYMLINK_FOLLOW) == 0) return NO_ERROR;
+        if (link_open_file(file.fd, to.host.c_str()) == 0) return NO_ERROR;
         if (errno == EEXIST && !(flags & MOVE_REPLACE_LINK)) return ERROR_ACCESS_DENIED;
     }
     if (APIRET rc = resolve(name, &to)) return rc == ERROR_NOT_DOS_DISK ? ERROR_NOT_SAME_DEVICE : rc;
@@ -106,7 +122,7 @@ APIRET link_into_place(const NewFile& file, PCSZ name, ULONG flags) {
     if (to.exists)
         if (APIRET rc = may_replace(to, flags)) return rc;
     const std::string& first = to.exists ? file.host : to.host;
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, first.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (link_open_file(file.fd, first.c_str()) != 0)
         return from_errno(errno, ErrCtx::Path);
     if (to.exists && ::rename(first.c_str(), to.host.c_str()) != 0) {
         const int e = errno;
@@ -170,6 +186,7 @@ APIRET DosPublishFile(HFILE hFile) {
     if (APIRET rc = handle_ref(hFile, &ref)) return rc;
     if (ref.fat) return NO_ERROR;
     if (ref.dasd) return ERROR_INVALID_HANDLE;
+    if (ref.unnamed) return NO_ERROR;  // made with these permissions
     if (::fchmod(ref.fd, 0666 & ~process_umask()) != 0) return from_errno(errno);
     return NO_ERROR;
 }

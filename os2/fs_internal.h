@@ -247,6 +247,7 @@ struct HandleRef {
     bool can_write = false;
     bool has_capacity = false;   // on a virtual floppy: its writes are checked against the capacity
     bool fat = false;            // a file on a FAT drive (fd is -1)
+    bool unnamed = false;        // a private file not yet named (made with the ordinary permissions)
 };
 APIRET handle_ref(HFILE h, HandleRef* out);
 

@@ -87,7 +87,11 @@ TEST_F(FsTest, ANewFileHasNoNameUntilItIsClosedIntoPlace) {
     ASSERT_EQ(lstat((d + "/link.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link itself is replaced";
     EXPECT_EQ(read_file(tmp + "/outside/victim"), "victim");
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << "private until published";
+    // Unnamed until now, out of every other process's reach: made with
+    // the permissions of an ordinary create.
+    const mode_t create_mask = umask(022);
+    umask(create_mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~create_mask);
 
     // Without a name the new file is gone; a file open elsewhere is not replaced.
     DosCloseNewFile(new_file("C:\\d\\zl000002.$$$", "dropped"), nullptr, 0);
