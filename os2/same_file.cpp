@@ -9,8 +9,16 @@ namespace os2fs {
 
 namespace {
 
-// The slot offset of a file on a FAT drive, with its volume.
-APIRET fat_identity(PCSZ name, fat::Volume** volume, std::uint64_t* offset) {
+// A file on a FAT drive: the image or device that holds it, and its slot's
+// offset. (A volume object may be mounted anew at every call, so its
+// address says nothing.)
+struct FatIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t offset = 0;
+};
+
+APIRET fat_identity(PCSZ name, FatIdentity* id) {
     fat::Target t;
     if (APIRET rc = fat::target_of(name, false, &t)) return rc;
     fat::Session session(*t.vol);
@@ -18,18 +26,17 @@ APIRET fat_identity(PCSZ name, fat::Volume** volume, std::uint64_t* offset) {
     fat::Place p;
     if (APIRET rc = fat::locate(*t.vol, t.comps, &p)) return rc;
     if (p.root || p.index < 0) return ERROR_FILE_NOT_FOUND;
-    *volume = t.vol.get();
-    *offset = p.dir.slots[static_cast<std::size_t>(p.index)].offset;
+    id->dev = t.vol->dev;
+    id->ino = t.vol->ino;
+    id->offset = p.dir.slots[static_cast<std::size_t>(p.index)].offset;
     return NO_ERROR;
 }
 
 APIRET fat_same_file(PCSZ a, PCSZ b) {
-    fat::Volume* va = nullptr;
-    fat::Volume* vb = nullptr;
-    std::uint64_t oa = 0, ob = 0;
-    if (APIRET rc = fat_identity(a, &va, &oa)) return rc;
-    if (APIRET rc = fat_identity(b, &vb, &ob)) return rc == ERROR_NOT_DOS_DISK ? ERROR_NOT_SAME_DEVICE : rc;
-    return va == vb && oa == ob ? NO_ERROR : ERROR_NOT_SAME_DEVICE;
+    FatIdentity ia, ib;
+    if (APIRET rc = fat_identity(a, &ia)) return rc;
+    if (APIRET rc = fat_identity(b, &ib)) return rc == ERROR_NOT_DOS_DISK ? ERROR_NOT_SAME_DEVICE : rc;
+    return ia.dev == ib.dev && ia.ino == ib.ino && ia.offset == ib.offset ? NO_ERROR : ERROR_NOT_SAME_DEVICE;
 }
 
 }  // namespace
