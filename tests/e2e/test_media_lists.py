@@ -101,7 +101,7 @@ class MediaLists(z.TestCase):
             # what, program and options, expected exit code
             ("restore", ["zarnload", "/A"], 0),
             ("verify", ["zarnload", "/V"], 0),
-            ("list", ["zarnlist"], 0),
+            ("list", ["zarnlist", "/T"], 0),
         ]
         for what, args, code in cases:
             with self.subTest(what=what):
@@ -111,6 +111,9 @@ class MediaLists(z.TestCase):
                 # Disk after disk in order, each from the image that holds it.
                 taken = re.findall(r"Drive A: (\S+)", out)
                 self.assertEqual(taken, used, out)
+                if what == "list":  # the table of contents names every file in full
+                    for name in ["notes\\readme.txt", "empty.txt"] + ["data\\part%d.bin" % i for i in range(5)]:
+                        self.assertRegex(out, r"(?m) C:\\%s$" % re.escape(name), out)
                 if what == "restore":
                     diff = subprocess.run(["diff", "-r", src, cwd + "/"],
                                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
