@@ -4,6 +4,7 @@
 // room on the disk reserved ahead of the writes.
 #include "os2/fat.h"
 #include "os2/fs_internal.h"
+#include "os2/unix.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,26 +19,6 @@
 namespace os2fs {
 
 namespace {
-
-// The process's umask, read without changing it (umask(2) would change it
-// for every thread for a moment).
-mode_t process_umask() {
-    static const mode_t mask = [] {
-        mode_t found = 022;
-        if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-            char line[128];
-            unsigned value = 0;
-            while (std::fgets(line, sizeof line, status))
-                if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                    found = static_cast<mode_t>(value & 0777);
-                    break;
-                }
-            std::fclose(status);
-        }
-        return found;
-    }();
-    return mask;
-}
 
 // What may stand under the name a move replaces: a file that is neither
 // read-only nor open anywhere, or a host link (replaced itself).
@@ -187,7 +168,7 @@ APIRET DosPublishFile(HFILE hFile) {
     if (ref.fat) return NO_ERROR;
     if (ref.dasd) return ERROR_INVALID_HANDLE;
     if (ref.unnamed) return NO_ERROR;  // made with these permissions
-    if (::fchmod(ref.fd, 0666 & ~process_umask()) != 0) return from_errno(errno);
+    if (::fchmod(ref.fd, 0666 & ~static_cast<mode_t>(UnixCreationMask())) != 0) return from_errno(errno);
     return NO_ERROR;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,36 +22,36 @@ auto& g_group_names = *new std::map<ULONG, std::string>;
 auto& g_owner_ids = *new std::map<std::string, long long>;  // -1: unknown
 auto& g_group_ids = *new std::map<std::string, long long>;
 
+// One reentrant lookup in the user or group database (getpwuid_r and its
+// kin); false when the key is not there.
+template <typename Entry, typename Key, typename Call>
+bool look_up(Call call, Key key, Entry* entry, std::vector<char>* buf) {
+    Entry* found = nullptr;
+    return call(key, entry, buf->data(), buf->size(), &found) == 0 && found != nullptr;
+}
+
 std::string owner_name(ULONG uid) {
     std::vector<char> buf(16384);
     passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return "";
-    return found->pw_name;
+    return look_up(::getpwuid_r, uid, &pw, &buf) ? pw.pw_name : "";
 }
 
 std::string group_name(ULONG gid) {
     std::vector<char> buf(16384);
     group gr{};
-    group* found = nullptr;
-    if (::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) != 0 || !found) return "";
-    return found->gr_name;
+    return look_up(::getgrgid_r, gid, &gr, &buf) ? gr.gr_name : "";
 }
 
 long long owner_id(const std::string& name) {
     std::vector<char> buf(16384);
     passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found) return -1;
-    return found->pw_uid;
+    return look_up(::getpwnam_r, name.c_str(), &pw, &buf) ? static_cast<long long>(pw.pw_uid) : -1;
 }
 
 long long group_id(const std::string& name) {
     std::vector<char> buf(16384);
     group gr{};
-    group* found = nullptr;
-    if (::getgrnam_r(name.c_str(), &gr, buf.data(), buf.size(), &found) != 0 || !found) return -1;
-    return found->gr_gid;
+    return look_up(::getgrnam_r, name.c_str(), &gr, &buf) ? static_cast<long long>(gr.gr_gid) : -1;
 }
 
 template <typename Key, typename Value, typename Lookup>
@@ -86,10 +87,21 @@ bool UnixIsSuperuser() {
 }
 
 ULONG UnixCreationMask() {
+    // Read without changing it: umask(2) would change it for every thread
+    // for a moment.
     static const ULONG mask = [] {
-        const mode_t old = ::umask(022);
-        ::umask(old);
-        return static_cast<ULONG>(old);
+        ULONG found = 022;
+        if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+            char line[128];
+            unsigned value = 0;
+            while (std::fgets(line, sizeof line, status))
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    found = value & 0777;
+                    break;
+                }
+            std::fclose(status);
+        }
+        return found;
     }();
     return mask;
 }
