@@ -64,7 +64,11 @@ int print_catalog_text(int argc, char** argv, int first) {
         catalog_line line;
         std::size_t length = 0;
         const auto* start = reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
-        if (decode_catalog_line(start, bytes.size() - at, &line, &length) != catalog_decode::complete) break;
+        if (decode_catalog_line(start, bytes.size() - at, &line, &length) != catalog_decode::complete) {
+            // A last line cut short is said, as the browser says it.
+            std::fprintf(stderr, "Damaged lines of %s not shown: 1\n", CATALOG_NAME);
+            break;
+        }
         at += length;
         if (is_set_line(line)) {
             set_stamp = entry_date_text(line.date, line.time);

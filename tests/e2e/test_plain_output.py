@@ -147,6 +147,19 @@ class Backed(z.TestCase):
         code, raw = run_to_file(self.ws, ["zarnview", "/T"], self.ws.mkdir("elsewhere"), "view.out")
         self.assertEqual((code, raw), (1, b"Error 110 opening ZARNSAV.DIR\n"))
 
+        # A last line cut short: every whole line still printed, the cut one said.
+        cut_dir = self.ws.mkdir("cut")
+        with open(os.path.join(self.cwd, "ZARNSAV.DIR"), "rb") as f:
+            whole = f.read()
+        with open(os.path.join(cut_dir, "ZARNSAV.DIR"), "wb") as f:
+            f.write(whole + whole[-30:-12])
+        code, raw = run_to_file(self.ws, ["zarnview", "/T"], cut_dir, "view.out")
+        self.assertEqual(code, 0, raw)
+        text = raw.decode("utf-8")
+        self.assertIn("Damaged lines of ZARNSAV.DIR not shown: 1", text)
+        self.assertEqual(sorted(entry.match(l).group(1) for l in text.splitlines() if entry.match(l)),
+                         sorted(STORED))
+
 
 class StartPaths(z.TestCase):
     def test_a_starting_path_that_names_nothing_ends_with_2(self):
