@@ -91,12 +91,17 @@ int link_open_file(int fd, const char* path) {
 APIRET link_into_place(const NewFile& file, PCSZ name, ULONG flags) {
     const bool replace = (flags & MOVE_REPLACE) != 0;
     Resolved to;
-    if (!replace && resolve(name, &to, RESOLVE_CREATE_UNCHECKED) == NO_ERROR && to.unchecked &&
-        to.parent == file.parent && !is_descriptor(to)) {
-        if (link_open_file(file.fd, to.host.c_str()) == 0) return NO_ERROR;
-        if (errno == EEXIST && !(flags & MOVE_REPLACE_LINK)) return ERROR_ACCESS_DENIED;
+    // A name the lookup settled in full (one that may match in another
+    // case) is not looked up a second time.
+    APIRET rc = resolve(name, &to, replace ? 0u : unsigned{RESOLVE_CREATE_UNCHECKED});
+    if (rc == NO_ERROR && to.unchecked) {
+        if (to.parent == file.parent && !is_descriptor(to)) {
+            if (link_open_file(file.fd, to.host.c_str()) == 0) return NO_ERROR;
+            if (errno == EEXIST && !(flags & MOVE_REPLACE_LINK)) return ERROR_ACCESS_DENIED;
+        }
+        rc = resolve(name, &to);
     }
-    if (APIRET rc = resolve(name, &to)) return rc == ERROR_NOT_DOS_DISK ? ERROR_NOT_SAME_DEVICE : rc;
+    if (rc) return rc == ERROR_NOT_DOS_DISK ? ERROR_NOT_SAME_DEVICE : rc;
     if (to.drive != file.drive || to.parent != file.parent) return ERROR_NOT_SAME_DEVICE;
     if (to.drive && to.info.write_protected) return ERROR_WRITE_PROTECT;
     if (to.is_root || is_descriptor(to)) return ERROR_ACCESS_DENIED;

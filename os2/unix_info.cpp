@@ -94,8 +94,18 @@ APIRET UnixSetPathInfo(PCSZ name, const UNIXINFO* info, ULONG flags) {
 APIRET UnixSetFileInfo(HFILE file, const UNIXINFO* info, ULONG flags) {
     int fd = -1;
     if (APIRET rc = fd_of(file, &fd)) return rc;
-    if ((flags & UNIX_SET_OWNER) && ::fchown(fd, info->uid, info->gid) != 0) return from_errno(errno);
-    if ((flags & UNIX_SET_MODE) && ::fchmod(fd, info->mode & 07777) != 0) return from_errno(errno);
+    // What the file has already is left as it is: a change of owner or
+    // mode is a journalled write of the inode, on every file a restore makes.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return from_errno(errno);
+    const bool owner_differs = st.st_uid != info->uid || st.st_gid != info->gid;
+    if ((flags & UNIX_SET_OWNER) && owner_differs) {
+        if (::fchown(fd, info->uid, info->gid) != 0) return from_errno(errno);
+        if (::fstat(fd, &st) != 0) return from_errno(errno);  // a new owner may clear the set-id bits
+    }
+    const mode_t wanted = static_cast<mode_t>(info->mode & 07777);
+    if ((flags & UNIX_SET_MODE) && (st.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0)
+        return from_errno(errno);
     return NO_ERROR;
 }
 
