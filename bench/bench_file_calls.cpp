@@ -15,7 +15,7 @@
 // Each iteration handles one directory of 1,000 files of 42 bytes, on a
 // directory drive mapped into the temp folder; items are files.
 #include "os2/os2.h"
-#include "os2/share_records.h"
+#include "os2/fs/share_records.h"
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "os2/terminal.h"
-#include "os2/terminal_render.h"
+#include "os2/console/terminal_render.h"
 #include "screen/screen.h"
 
 namespace {

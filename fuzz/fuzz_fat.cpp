@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "os2/fat_internal.h"
+#include "os2/fat/fat_internal.h"
 #include "os2/os2.h"
 
 namespace {

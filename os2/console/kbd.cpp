@@ -12,10 +12,10 @@
 #include <string>
 
 #include "os2/kbd.h"
-#include "os2/kbd_decode.h"
+#include "os2/console/kbd_decode.h"
 #include "os2/os2.h"
 #include "os2/terminal.h"
-#include "os2/vio.h"
+#include "os2/console/vio.h"
 
 namespace {
 

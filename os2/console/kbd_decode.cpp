@@ -1,4 +1,4 @@
-#include "os2/kbd_decode.h"
+#include "os2/console/kbd_decode.h"
 
 #include "os2/codepage.h"
 

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "os2/codepage.h"
-#include "os2/exit_hooks.h"
-#include "os2/terminal_render.h"
-#include "os2/vio.h"
+#include "os2/process/exit_hooks.h"
+#include "os2/console/terminal_render.h"
+#include "os2/console/vio.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "os2/terminal_render.h"
+#include "os2/console/terminal_render.h"
 
 #include <unistd.h>
 

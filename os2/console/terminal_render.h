@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "os2/vio.h"
+#include "os2/console/vio.h"
 
 constexpr int RENDER_INTERVAL_MS = 40;
 

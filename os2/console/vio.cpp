@@ -10,7 +10,7 @@
 #include "os2/codepage.h"
 #include "os2/os2.h"
 #include "os2/terminal.h"
-#include "os2/vio.h"
+#include "os2/console/vio.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // which lives in its own file (dasd_medium.cpp).
 #pragma once
 
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 
 #include <memory>
 #include <mutex>

@@ -4,10 +4,10 @@
 // one the program forced, else the medium's own); a sector that the medium
 // does not have, or that was never formatted, is "sector not found" as on a
 // real drive.
-#include "os2/dasd.h"
-#include "os2/floppy_geometry.h"
+#include "os2/drives/dasd.h"
+#include "os2/drives/floppy_geometry.h"
 #include "os2/layout.h"
-#include "os2/raw_medium.h"
+#include "os2/drives/raw_medium.h"
 
 #include <unistd.h>
 

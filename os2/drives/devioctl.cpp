@@ -2,7 +2,7 @@
 // removable and redetermine are answered for every drive; geometry and
 // track calls go to the raw-medium code (dasd_medium.cpp) for image files
 // and block devices and are not supported on directory drives.
-#include "os2/dasd.h"
+#include "os2/drives/dasd.h"
 
 #include <sys/file.h>
 

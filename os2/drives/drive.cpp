@@ -1,6 +1,6 @@
 // Drives: ZARN_DRIVE_<L> mappings, resolved at every access, and the medium
 // properties of a directory (host, or the .zarn-medium descriptor).
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // Standard floppy geometries and the BIOS parameter block, field by field.
-#include "os2/floppy_geometry.h"
+#include "os2/drives/floppy_geometry.h"
 
 #include "os2/layout.h"
 

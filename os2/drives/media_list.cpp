@@ -2,7 +2,7 @@
 // ":" (as PATH does). Which medium of a list is in the drive is kept per
 // drive while the variable keeps its value; a new value starts again with
 // its first medium. A single path is read at every call as it stands.
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 
 #include <sys/stat.h>
 

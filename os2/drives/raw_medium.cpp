@@ -1,8 +1,8 @@
 // The medium behind a raw drive: geometry from its size, write protection
 // from the permission bits, formatted sectors from the track map.
-#include "os2/raw_medium.h"
+#include "os2/drives/raw_medium.h"
 
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>

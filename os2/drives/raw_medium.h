@@ -5,7 +5,7 @@
 // another handle's formatting is seen.
 #pragma once
 
-#include "os2/floppy_geometry.h"
+#include "os2/drives/floppy_geometry.h"
 #include "os2/os2.h"
 
 #include <cstdint>

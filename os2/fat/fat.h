@@ -7,7 +7,7 @@
 // kept: a query finds none, a set of any gives ERROR_EAS_NOT_SUPPORTED.
 #pragma once
 
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 // Cluster chains: followed with bounds and loop checks, grown from clusters
 // free in every table copy, cut back without reaching into another chain.
-#include "os2/fat_internal.h"
+#include "os2/fat/fat_internal.h"
 
 #include <algorithm>
 

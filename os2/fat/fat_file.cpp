@@ -1,8 +1,8 @@
 // Files on a FAT drive opened through the layer: DosOpen with OS/2 actions
 // and sharing modes, read, write, position, size, flush, close, and the
 // information calls by handle.
-#include "os2/fat.h"
-#include "os2/fat_internal.h"
+#include "os2/fat/fat.h"
+#include "os2/fat/fat_internal.h"
 
 #include <fcntl.h>
 #include <unistd.h>

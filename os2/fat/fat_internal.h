@@ -6,9 +6,9 @@
 // so a damaged medium gives an OS/2 error, never a read or write outside it.
 #pragma once
 
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 #include "os2/layout.h"
-#include "os2/share_records.h"
+#include "os2/fs/share_records.h"
 
 #include <sys/types.h>
 

@@ -1,7 +1,7 @@
 // The boot sector of a FAT12/FAT16 volume: its parameter block, checked
 // field by field before anything on the volume is trusted.
-#include "os2/fat_internal.h"
-#include "os2/floppy_geometry.h"
+#include "os2/fat/fat_internal.h"
+#include "os2/drives/floppy_geometry.h"
 #include "os2/layout.h"
 
 namespace os2fs::fat {

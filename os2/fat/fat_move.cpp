@@ -2,8 +2,8 @@
 // replacing a file of that name when asked. Kept apart from cluster
 // allocation: it only rewrites directory slots and hands the replaced
 // file's entry to free_clusters_of.
-#include "os2/fat.h"
-#include "os2/fat_internal.h"
+#include "os2/fat/fat.h"
+#include "os2/fat/fat_internal.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // 8.3 names as FAT keeps them, and the OS/2 errors for names it cannot hold.
 #include "os2/codepage.h"
-#include "os2/fat_internal.h"
+#include "os2/fat/fat_internal.h"
 
 namespace os2fs::fat {
 

@@ -2,7 +2,7 @@
 // the order that leaves a checkable file system when a run is killed: data
 // first, then the table copies, then the directory entry; shrinking the
 // other way round.
-#include "os2/fat_internal.h"
+#include "os2/fat/fat_internal.h"
 #include "os2/layout.h"
 
 #include <algorithm>

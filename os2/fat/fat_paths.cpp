@@ -1,7 +1,7 @@
 // Calls by name on a FAT drive: delete, directories, find, path
 // information, free space, volume label, current directory.
-#include "os2/fat.h"
-#include "os2/fat_internal.h"
+#include "os2/fat/fat.h"
+#include "os2/fat/fat_internal.h"
 
 #include <fcntl.h>
 #include <unistd.h>

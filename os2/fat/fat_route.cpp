@@ -1,5 +1,5 @@
 // From an OS/2 name to the FAT volume it lies on and its components.
-#include "os2/fat_internal.h"
+#include "os2/fat/fat_internal.h"
 
 namespace os2fs::fat {
 

@@ -1,7 +1,7 @@
 // The allocation table of a FAT12/FAT16 volume: 12-bit entries packed two
 // in three bytes, or 16-bit entries, kept in memory (every copy) with the
 // sectors that changed.
-#include "os2/fat_internal.h"
+#include "os2/fat/fat_internal.h"
 #include "os2/layout.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Mounting FAT volumes: one per image per process while a call or an open
 // file uses it, read again when the image changed behind this process's
 // back; byte access bounded by the volume.
-#include "os2/fat_internal.h"
+#include "os2/fat/fat_internal.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

@@ -2,7 +2,7 @@
 // live in the xattr user.os2.attrib with the modification time and size of
 // the moment they were set. The archive bit reads as set when the record is
 // missing or the file has changed since.
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 
 #include <sys/stat.h>
 #include <sys/xattr.h>

@@ -2,8 +2,8 @@
 // byte is kept in user.os2.eaflags.NAME. Names under user.os2. are the
 // layer's own and never show. Lists come in name order.
 #include "os2/codepage.h"
-#include "os2/fat.h"
-#include "os2/fs_internal.h"
+#include "os2/fat/fat.h"
+#include "os2/fs/fs_internal.h"
 #include "os2/layout.h"
 
 #include <sys/stat.h>

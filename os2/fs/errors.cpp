@@ -1,5 +1,5 @@
 // The one table from host errno values to OS/2 return codes.
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 
 #include <cerrno>
 

@@ -1,10 +1,10 @@
 // Files: the handle table, DosOpen with OS/2 actions and sharing modes
 // (open-file-description locks, so they hold between the suite's
 // processes), read, write, position, size, delete, directories.
-#include "os2/dasd.h"
-#include "os2/fat.h"
-#include "os2/fs_internal.h"
-#include "os2/share_records.h"
+#include "os2/drives/dasd.h"
+#include "os2/fat/fat.h"
+#include "os2/fs/fs_internal.h"
+#include "os2/fs/share_records.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 // until its replacement is whole: a move within one directory that may
 // replace the name it goes to, the permissions of a file made private, and
 // room on the disk reserved ahead of the writes.
-#include "os2/fat.h"
-#include "os2/fs_internal.h"
+#include "os2/fat/fat.h"
+#include "os2/fs/fs_internal.h"
 #include "os2/unix.h"
 
 #include <fcntl.h>

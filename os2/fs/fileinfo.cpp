@@ -1,7 +1,7 @@
 // File and path information: levels 1 (FILESTATUS3), 11 (FILESTATUS3L),
 // 2 (FILESTATUS4 on query, EAOP2 set on set) and 3 (EAOP2 query).
-#include "os2/fat.h"
-#include "os2/fs_internal.h"
+#include "os2/fat/fat.h"
+#include "os2/fs/fs_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 // DosFindFirst / DosFindNext / DosFindClose: OS/2 wildcards, attribute
 // filtering, levels FIL_STANDARD and FIL_QUERYEASIZE.
 #include "os2/codepage.h"
-#include "os2/fat.h"
-#include "os2/fs_internal.h"
+#include "os2/fat/fat.h"
+#include "os2/fs/fs_internal.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

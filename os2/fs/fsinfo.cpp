@@ -1,8 +1,8 @@
 // DosQueryFSInfo: FSIL_ALLOC, free space of a drive, clamped below 2 GiB;
 // FSIL_VOLSER, the volume label and serial number (those of a FAT volume;
 // a host directory has neither).
-#include "os2/fat.h"
-#include "os2/fs_internal.h"
+#include "os2/fat/fat.h"
+#include "os2/fs/fs_internal.h"
 
 #include <sys/statvfs.h>
 

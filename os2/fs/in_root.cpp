@@ -3,7 +3,7 @@
 // decides where a symbolic link leads, so that no link in a tree can lead
 // out of the drive the user mapped. A drive whose root is the host's root
 // (C: by default) needs none of it.
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

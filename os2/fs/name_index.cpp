@@ -14,10 +14,10 @@
 // * Where no watch can be set (no inotify, no watches left, a network or
 //   FUSE file system, whose changes made elsewhere are not reported), the
 //   directory is read at each lookup, as it would be without an index.
-#include "os2/name_index.h"
+#include "os2/fs/name_index.h"
 
 #include "os2/codepage.h"
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 
 #include <dirent.h>
 #include <sys/inotify.h>

@@ -2,9 +2,9 @@
 // lookup of every component on the host: exact names first, then names in
 // another case where the drive's rule allows them.
 #include "os2/codepage.h"
-#include "os2/fat.h"
-#include "os2/fs_internal.h"
-#include "os2/name_index.h"
+#include "os2/fat/fat.h"
+#include "os2/fs/fs_internal.h"
+#include "os2/fs/name_index.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

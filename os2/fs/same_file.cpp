@@ -1,9 +1,9 @@
 // DosSameFile: two names, one file?
 #include "os2/same_file.h"
 
-#include "os2/fat.h"
-#include "os2/fat_internal.h"
-#include "os2/fs_internal.h"
+#include "os2/fat/fat.h"
+#include "os2/fat/fat_internal.h"
+#include "os2/fs/fs_internal.h"
 
 namespace os2fs {
 

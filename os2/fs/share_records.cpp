@@ -3,7 +3,7 @@
 // that denies both reading and writing conflicts with every other open; it
 // takes all four bytes with one exclusive lock instead, which fails if any
 // other open holds a record there and makes every later take fail.
-#include "os2/share_records.h"
+#include "os2/fs/share_records.h"
 
 #include <fcntl.h>
 

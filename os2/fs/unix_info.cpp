@@ -1,8 +1,8 @@
 // The Linux side of host objects (os2/unix.h): type, mode, owner and group,
 // and symbolic links, read and set without following a link.
 #include "os2/codepage.h"
-#include "os2/fat.h"
-#include "os2/fs_internal.h"
+#include "os2/fat/fat.h"
+#include "os2/fs/fs_internal.h"
 #include "os2/unix.h"
 
 #include <fcntl.h>

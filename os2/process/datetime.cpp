@@ -1,5 +1,5 @@
 // Packed file dates and times (local time), the clock, sleep and beep.
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 
 #include <sched.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 // The exit hooks: run once, in reverse order of registration, on every way
 // out (DosExit from any thread, SIGTERM, SIGHUP, and the keyboard helper's
 // Ctrl-C path). Lock-free, so a signal handler may run them.
-#include "os2/exit_hooks.h"
+#include "os2/process/exit_hooks.h"
 
-#include "os2/start_internal.h"
+#include "os2/process/start_internal.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // DosExecPgm (the command processor is /bin/sh -c) and DosError.
 #include "os2/codepage.h"
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -1,7 +1,7 @@
 // os2_run: the host main() of every program.
 #include "os2/codepage.h"
 #include "os2/os2.h"
-#include "os2/start_internal.h"
+#include "os2/process/start_internal.h"
 
 #include <signal.h>
 

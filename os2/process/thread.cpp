@@ -1,8 +1,8 @@
 // Threads (pthreads, at least 256 KiB of stack), priorities, memory, and
 // DosExit.
-#include "os2/exit_hooks.h"
+#include "os2/process/exit_hooks.h"
 #include "os2/os2.h"
-#include "os2/start_internal.h"
+#include "os2/process/start_internal.h"
 
 #include <pthread.h>
 #include <sys/resource.h>

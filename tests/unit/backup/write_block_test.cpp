@@ -16,7 +16,7 @@
 #include "common/format.h"
 #include "os2/os2.h"
 #include "os2/terminal.h"
-#include "os2/vio.h"
+#include "os2/console/vio.h"
 #include "screen/screen.h"
 #include "tests/kit/stream_kit.h"
 

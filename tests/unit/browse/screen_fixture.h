@@ -18,7 +18,7 @@
 #include "os2/kbd.h"
 #include "os2/os2.h"
 #include "os2/terminal.h"
-#include "os2/vio.h"
+#include "os2/console/vio.h"
 
 // Terminal byte sequences of the keys the tests press.
 namespace keys {

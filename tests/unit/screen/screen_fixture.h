@@ -9,7 +9,7 @@
 #include "os2/codepage.h"
 #include "os2/os2.h"
 #include "os2/terminal.h"
-#include "os2/vio.h"
+#include "os2/console/vio.h"
 #include "screen/screen.h"
 
 inline std::string screen_chars(int row, int column = 0, int count = 80) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "os2/kbd_decode.h"
+#include "os2/console/kbd_decode.h"
 
 namespace {
 

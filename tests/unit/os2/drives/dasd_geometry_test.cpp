@@ -1,5 +1,5 @@
 // Floppy geometries by size and the 36-byte parameter block, byte by byte.
-#include "os2/floppy_geometry.h"
+#include "os2/drives/floppy_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Drives, media and names.
-#include "fs_fixture.h"
+#include "tests/unit/os2/fs/fs_fixture.h"
 
 #include "os2/codepage.h"
 

@@ -4,7 +4,7 @@
 // implementation and what others write is read by the layer.
 #pragma once
 
-#include "fs_fixture.h"
+#include "tests/unit/os2/fs/fs_fixture.h"
 
 #include <sys/wait.h>
 

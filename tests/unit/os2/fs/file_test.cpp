@@ -1,7 +1,7 @@
 // Files, sharing between processes, find, information, attributes, EAs.
 #include "fs_fixture.h"
 
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 #include "os2/layout.h"
 
 #include <sys/wait.h>

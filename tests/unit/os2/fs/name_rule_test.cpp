@@ -6,7 +6,7 @@
 // whoever changed the directory, without reading it again.
 #include "fs_fixture.h"
 
-#include "os2/name_index.h"
+#include "os2/fs/name_index.h"
 
 #include <atomic>
 #include <cstdio>

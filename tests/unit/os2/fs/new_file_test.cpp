@@ -1,7 +1,7 @@
 // New files that take a name only when they are whole (OPEN_FLAGS_PRIVATE,
 // DosCloseNewFile, DosMoveFile), on host directories, virtual floppies and
 // FAT images; and DosSameFile.
-#include "fat_fixture.h"
+#include "tests/unit/os2/fat/fat_fixture.h"
 #include "os2/same_file.h"
 
 #include <dirent.h>

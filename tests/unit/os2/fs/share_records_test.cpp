@@ -1,6 +1,6 @@
 // Sharing records between opens of one file: each open is its own
 // descriptor, as separate processes' opens are.
-#include "os2/share_records.h"
+#include "os2/fs/share_records.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

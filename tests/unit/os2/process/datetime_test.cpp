@@ -1,7 +1,7 @@
 // Packed file times of host times: the same date and time as the host's own
 // local-time conversion gives, in zones with changes of offset on the hour,
 // off the hour and at odd minutes, on both sides of every change.
-#include "os2/fs_internal.h"
+#include "os2/fs/fs_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Threads, semaphores, DosExecPgm, DosExit and the exit hooks.
-#include "os2/exit_hooks.h"
+#include "os2/process/exit_hooks.h"
 #include "os2/os2.h"
 
 #include <gtest/gtest.h>
