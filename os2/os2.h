@@ -339,7 +339,7 @@ APIRET DosPublishFile(HFILE hFile);
 // host file systems without it) it does nothing: their writes find out.
 APIRET DosReserveSpace(HFILE hFile, LONGLONG offset, LONGLONG length);
 
-APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+APIRET DosFindFirst(PCSZ pszPattern, HDIR* phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
                     ULONG* pcFileNames, ULONG ulInfoLevel);
 APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, ULONG* pcFilenames);
 APIRET DosFindClose(HDIR hDir);
@@ -359,7 +359,8 @@ APIRET DosSetDefaultDisk(ULONG disknum);
 APIRET DosQueryCurrentDir(ULONG disknum, PSZ pBuf, ULONG* pcbBuf);
 APIRET DosSetCurrentDir(PCSZ pszDir);
 
-// Hard-error pop-ups do not exist here; kept so callers read as specified.
+// Hard-error pop-ups do not exist here: the call answers NO_ERROR and
+// changes nothing, so a program that turns them off runs unchanged.
 APIRET DosError(ULONG error);
 constexpr ULONG FERR_DISABLEHARDERR = 0;
 

@@ -233,6 +233,238 @@ bool file_in_use(const std::string& host) {
 
 }  // namespace os2fs
 
+namespace os2fs {
+
+namespace {
+
+// What a DosOpen call asks, its fields checked.
+struct OpenRequest {
+    ULONG access = 0;
+    ULONG share = 0;
+    ULONG if_exists = 0;
+    ULONG if_new = 0;
+    bool exclusive = false;     // fail if it exists, create if new
+    bool private_file = false;  // OPEN_FLAGS_PRIVATE on an exclusive create
+    int flags = 0;              // the host open flags every attempt takes
+};
+
+// What the open found and made so far.
+struct OpenState {
+    Resolved r;
+    int fd = -1;
+    bool readable_fd = false;
+    bool unnamed = false;
+    bool made = false;  // the open makes a new file (it is a regular one)
+    ULONG action = FILE_CREATED;
+    std::string opened;  // the host path of the file the handle holds
+};
+
+APIRET check_request(ULONG fsOpenFlags, ULONG fsOpenMode, OpenRequest* q) {
+    q->access = fsOpenMode & 7;
+    if (q->access > OPEN_ACCESS_READWRITE) return ERROR_INVALID_ACCESS;
+    q->share = fsOpenMode & 0x70;
+    if (q->share == 0) q->share = OPEN_SHARE_DENYNONE;
+    if (q->share > OPEN_SHARE_DENYNONE) return ERROR_INVALID_ACCESS;
+    q->if_exists = fsOpenFlags & 0x0F;
+    q->if_new = fsOpenFlags & 0xF0;
+    if (q->if_exists > OPEN_ACTION_REPLACE_IF_EXISTS || (q->if_new != 0 && q->if_new != OPEN_ACTION_CREATE_IF_NEW))
+        return ERROR_INVALID_PARAMETER;
+    if (q->if_exists == OPEN_ACTION_FAIL_IF_EXISTS && q->if_new == OPEN_ACTION_FAIL_IF_NEW)
+        return ERROR_INVALID_PARAMETER;
+    q->exclusive = q->if_exists == OPEN_ACTION_FAIL_IF_EXISTS && q->if_new == OPEN_ACTION_CREATE_IF_NEW;
+    q->private_file = (fsOpenMode & OPEN_FLAGS_PRIVATE) != 0 && q->exclusive;
+    q->flags = O_CLOEXEC | O_NOCTTY;
+    if (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) q->flags |= O_DSYNC;
+    return NO_ERROR;
+}
+
+// A create that must not find the file, tried at once where only the name
+// as given could be that file. Anything unexpected resolves the name again
+// to be looked at properly (with its directories when the open met a link
+// on the way, ELOOP).
+APIRET try_create_at_once(PCSZ name, const OpenRequest& q, OpenState& s) {
+    Resolved& r = s.r;
+    s.fd = q.private_file ? create_private(r, q.flags, q.access, &s.readable_fd, &s.unnamed)
+                          : open_host(r, r.host, q.flags | O_CREAT | O_EXCL, q.access, 0666, &s.readable_fd);
+    if (s.fd >= 0) {
+        s.opened = r.host;
+        return NO_ERROR;
+    }
+    const int e = errno;
+    if (e != EEXIST && e != ENOENT && e != ENOTDIR && e != ELOOP) return from_errno(e, ErrCtx::Generic);
+    if (APIRET rc = resolve(name, &r, e == ELOOP ? 0u : unsigned{RESOLVE_CALLER_CONFINES})) return rc;
+    if (e == EEXIST && r.dirs_unchecked) {
+        // The open found the name through directories without a link.
+        r.dirs_unchecked = false;
+        if (r.exists && !r.link) note_inside(*r.root_dir, r.host, r.name_dev, r.name_ino);
+    }
+    return NO_ERROR;
+}
+
+// What the OS/2 actions say of the name as resolved: FILE_EXISTED,
+// FILE_TRUNCATED or FILE_CREATED in s.action, or the error.
+APIRET choose_action(const OpenRequest& q, OpenState& s, bool exists, bool hidden_descriptor) {
+    const Resolved& r = s.r;
+    const bool writes = q.access != OPEN_ACCESS_READONLY ||
+                        (exists ? q.if_exists == OPEN_ACTION_REPLACE_IF_EXISTS : q.if_new == OPEN_ACTION_CREATE_IF_NEW);
+    if (r.drive && r.info.write_protected && writes) return ERROR_WRITE_PROTECT;
+    if (!exists) {
+        // As on OS/2: a missing file with fail-if-new is a failed open, not
+        // "file not found" (a missing directory on the way still gives 3).
+        if (q.if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
+        if (hidden_descriptor) return ERROR_ACCESS_DENIED;
+        s.action = FILE_CREATED;
+        return NO_ERROR;
+    }
+    if (q.if_exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+    s.action = q.if_exists == OPEN_ACTION_REPLACE_IF_EXISTS ? FILE_TRUNCATED : FILE_EXISTED;
+    if (s.action == FILE_TRUNCATED && !(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
+    if (q.access != OPEN_ACCESS_READONLY && !(r.st.st_mode & S_IWUSR) && S_ISREG(r.st.st_mode))
+        return ERROR_ACCESS_DENIED;  // the read-only attribute
+    return NO_ERROR;
+}
+
+// Opens the name as resolved: what it is decides what the open does. A
+// link as last component is followed (inside the drive) to open what it
+// leads to; replacing the name replaces the link itself.
+APIRET open_as_resolved(const OpenRequest& q, OpenState& s) {
+    const Resolved& r = s.r;
+    if (r.is_root) return ERROR_ACCESS_DENIED;
+    const bool hidden_descriptor = is_descriptor(r);
+    const bool exists = r.exists && !hidden_descriptor;
+    if (exists && S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
+    const bool replace_link = exists && r.link && q.if_exists == OPEN_ACTION_REPLACE_IF_EXISTS;
+    if (exists && !replace_link && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
+        return ERROR_ACCESS_DENIED;
+    if (APIRET rc = choose_action(q, s, exists, hidden_descriptor)) return rc;
+
+    int how = q.flags;
+    s.opened = r.host;
+    s.made = replace_link || s.action == FILE_CREATED;
+    if (replace_link) {
+        // The link goes, a new file takes its name; what it led to stays
+        // as it is.
+        if (r.dirs_unchecked) return ERROR_ACCESS_DENIED;  // looked at again first
+        if (::unlink(r.host.c_str()) != 0) return from_errno(errno);
+        how |= O_CREAT | O_EXCL;
+    } else if (s.action == FILE_CREATED) {
+        how |= O_CREAT | O_EXCL;
+    } else if (s.action == FILE_TRUNCATED) {
+        how |= O_NOFOLLOW;  // never the file a link put here meanwhile leads to
+    } else {
+        s.opened = followed(r);
+    }
+    if (s.action == FILE_CREATED && q.private_file)
+        s.fd = create_private(r, q.flags, q.access, &s.readable_fd, &s.unnamed);
+    else
+        s.fd = open_host(r, s.opened, how, q.access, 0666, &s.readable_fd);
+    if (s.fd < 0) {
+        const int e = errno;
+        if (e == EEXIST) return ERROR_OPEN_FAILED;
+        return from_errno(e, ErrCtx::Generic);
+    }
+    // Opened without a link on the way: the name leads inside the drive.
+    if (r.root_dir && exists && !r.link) note_inside(*r.root_dir, r.host, r.name_dev, r.name_ino);
+    return NO_ERROR;
+}
+
+// Opens until an answer stands: one that may have come through a link on
+// the way counts only once the directories have been looked at.
+APIRET open_looked_at(PCSZ name, const OpenRequest& q, OpenState& s) {
+    while (s.fd < 0) {
+        const APIRET rc = open_as_resolved(q, s);
+        if (rc == NO_ERROR) break;
+        if (!s.r.dirs_unchecked) return rc;
+        if (APIRET rrc = resolve(name, &s.r)) return rrc;
+    }
+    return NO_ERROR;
+}
+
+// Sharing: records what this open does and denies, then looks for another
+// open that conflicts; on a conflict the open is undone.
+APIRET take_sharing(const OpenRequest& q, OpenState& s) {
+    const bool reads = q.access != OPEN_ACCESS_WRITEONLY;
+    const bool writes = q.access != OPEN_ACCESS_READONLY;
+    const bool deny_read = q.share == OPEN_SHARE_DENYREADWRITE || q.share == OPEN_SHARE_DENYREAD;
+    const bool deny_write = q.share == OPEN_SHARE_DENYREADWRITE || q.share == OPEN_SHARE_DENYWRITE;
+    const bool regular = s.made || S_ISREG(s.r.st.st_mode);
+    // A file without a name cannot be opened by another process: nothing
+    // to share with until it has one, and then its handle is closed.
+    const bool lockable = regular && s.readable_fd && !s.unnamed;
+    if (lockable && !take_share_records(s.fd, SHARE_BASE, reads, writes, deny_read, deny_write)) {
+        ::close(s.fd);
+        if (s.action == FILE_CREATED && !s.unnamed) ::unlink(s.opened.c_str());
+        return ERROR_SHARING_VIOLATION;
+    }
+    return NO_ERROR;
+}
+
+std::shared_ptr<FileObj> file_object(PCSZ name, ULONG fsOpenMode, const OpenRequest& q, OpenState& s) {
+    auto obj = std::make_shared<FileObj>();
+    obj->fd = s.fd;
+    obj->host = std::move(s.opened);
+    obj->drive = s.r.drive;
+    obj->root = std::move(s.r.root);
+    obj->root_dir = std::move(s.r.root_dir);
+    obj->has_capacity = s.r.drive && s.r.info.has_capacity;
+    obj->capacity = s.r.info.capacity;
+    obj->can_read = q.access != OPEN_ACCESS_WRITEONLY;
+    obj->can_write = q.access != OPEN_ACCESS_READONLY;
+    obj->write_through = (fsOpenMode & (OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE)) != 0;
+    obj->write_behind = obj->can_write && !obj->write_through && (fsOpenMode & OPEN_FLAGS_SEQUENTIAL) != 0;
+    if (q.private_file) {
+        obj->private_name = name;
+        obj->unnamed = s.unnamed;
+        obj->parent = s.r.parent;
+    }
+    return obj;
+}
+
+// The initial size asked for: reserved at once (a full disk gives 112 now,
+// not after gigabytes) for files of some size; reserving a few bytes costs
+// more than it saves, their space is found at the first write. Small sizes
+// on a host directory wait for the writes that usually cover them.
+APIRET give_initial_size(FileObj& obj, ULONG cbFile, ULONG ulAttribute) {
+    if (APIRET rc = check_capacity(obj, 0, cbFile)) return rc;
+    const bool reserve = !obj.has_capacity && cbFile >= RESERVE_FROM;
+    const int frc = reserve ? ::fallocate(obj.fd, 0, 0, cbFile) : -1;
+    if (frc == 0) return NO_ERROR;
+    if (reserve && (errno == ENOSPC || errno == EDQUOT)) return ERROR_DISK_FULL;
+    if (!reserve && !obj.has_capacity && (ulAttribute & (FILE_HIDDEN | FILE_SYSTEM)) == 0)
+        obj.size_due.store(static_cast<off_t>(cbFile), std::memory_order_release);
+    else if (::ftruncate(obj.fd, cbFile) != 0)
+        return from_errno(errno);
+    return NO_ERROR;
+}
+
+// New content: the initial size, the attributes given, the EAs given.
+APIRET give_new_content(FileObj& obj, ULONG action, ULONG cbFile, ULONG ulAttribute, EAOP2* peaop2,
+                        std::uint64_t records_before) {
+    if (action == FILE_TRUNCATED && ::ftruncate(obj.fd, 0) != 0) return from_errno(errno);
+    if (cbFile)
+        if (APIRET rc = give_initial_size(obj, cbFile, ulAttribute)) return rc;
+    const ULONG attr = (ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM)) | FILE_ARCHIVED;
+    if (action == FILE_TRUNCATED || attr != FILE_ARCHIVED) set_attributes(obj.host, obj.fd, attr);
+    if (action == FILE_CREATED && attr == FILE_ARCHIVED) obj.no_record_since = records_before;
+    if (peaop2 && peaop2->fpFEA2List)
+        if (APIRET rc = ea_set_list(obj.host, obj.fd, peaop2->fpFEA2List, &peaop2->oError)) return rc;
+    return NO_ERROR;
+}
+
+APIRET open_on_fat(PCSZ name, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULONG ulAttribute, ULONG fsOpenFlags,
+                   ULONG fsOpenMode, EAOP2* peaop2) {
+    auto obj = std::make_shared<FileObj>();
+    if (APIRET rc = fat_open(name, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2, &obj->fat, pulAction))
+        return rc;
+    if (fsOpenMode & OPEN_FLAGS_PRIVATE) obj->private_name = name;
+    *phf = add(obj);
+    return NO_ERROR;
+}
+
+}  // namespace
+
+}  // namespace os2fs
+
 using namespace os2fs;
 
 APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULONG ulAttribute,
@@ -241,196 +473,30 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     *phf = 0;
     if (pulAction) *pulAction = 0;
     if (fsOpenMode & OPEN_FLAGS_DASD) return open_dasd(pszFileName, phf, pulAction, fsOpenFlags, fsOpenMode);
+    OpenRequest q;
+    if (APIRET rc = check_request(fsOpenFlags, fsOpenMode, &q)) return rc;
 
-    ULONG access = fsOpenMode & 7;
-    if (access > OPEN_ACCESS_READWRITE) return ERROR_INVALID_ACCESS;
-    ULONG share = fsOpenMode & 0x70;
-    if (share == 0) share = OPEN_SHARE_DENYNONE;
-    if (share > OPEN_SHARE_DENYNONE) return ERROR_INVALID_ACCESS;
-    ULONG if_exists = fsOpenFlags & 0x0F;
-    ULONG if_new = fsOpenFlags & 0xF0;
-    if (if_exists > OPEN_ACTION_REPLACE_IF_EXISTS || (if_new != 0 && if_new != OPEN_ACTION_CREATE_IF_NEW))
-        return ERROR_INVALID_PARAMETER;
-    if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_FAIL_IF_NEW)
-        return ERROR_INVALID_PARAMETER;
-
-    // A create that must not find the file is tried at once where only
-    // the name as given could be that file; anything unexpected is looked
-    // at properly below. Opens find a link on the way themselves (ELOOP);
-    // the name is then resolved again with its directories looked at.
-    const bool exclusive = if_exists == OPEN_ACTION_FAIL_IF_EXISTS && if_new == OPEN_ACTION_CREATE_IF_NEW;
     const std::uint64_t records_before = attribute_records_written();
-    Resolved r;
-    if (APIRET rc = resolve(pszFileName, &r,
-                            RESOLVE_CALLER_CONFINES | (exclusive ? unsigned{RESOLVE_CREATE_UNCHECKED} : 0u))) {
+    OpenState s;
+    s.made = q.exclusive;
+    if (APIRET rc = resolve(pszFileName, &s.r,
+                            RESOLVE_CALLER_CONFINES | (q.exclusive ? unsigned{RESOLVE_CREATE_UNCHECKED} : 0u))) {
         if (rc != ERROR_NOT_DOS_DISK) return rc;
-        auto obj = std::make_shared<FileObj>();
-        if (APIRET frc = fat_open(pszFileName, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2, &obj->fat,
-                                  pulAction))
-            return frc;
-        if (fsOpenMode & OPEN_FLAGS_PRIVATE) obj->private_name = pszFileName;
-        *phf = add(obj);
-        return NO_ERROR;
+        return open_on_fat(pszFileName, phf, pulAction, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2);
     }
-    int flags = O_CLOEXEC | O_NOCTTY;
-    if (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH) flags |= O_DSYNC;
-    const bool private_file = (fsOpenMode & OPEN_FLAGS_PRIVATE) != 0 && exclusive;
-    ULONG action = FILE_CREATED;
-    bool readable_fd = false;
-    bool unnamed = false;
-    int fd = -1;
-    std::string opened;  // the host path of the file the handle holds
-    bool made = exclusive;  // the open makes a new file (it is a regular one)
-    if (r.unchecked) {
-        fd = private_file ? create_private(r, flags, access, &readable_fd, &unnamed)
-                          : open_host(r, r.host, flags | O_CREAT | O_EXCL, access, 0666, &readable_fd);
-        if (fd >= 0) {
-            opened = r.host;
-        } else {
-            int e = errno;
-            if (e != EEXIST && e != ENOENT && e != ENOTDIR && e != ELOOP) return from_errno(e, ErrCtx::Generic);
-            if (APIRET rc = resolve(pszFileName, &r, e == ELOOP ? 0u : unsigned{RESOLVE_CALLER_CONFINES})) return rc;
-            if (e == EEXIST && r.dirs_unchecked) {
-                // The open found the name through directories without a link.
-                r.dirs_unchecked = false;
-                if (r.exists && !r.link) note_inside(*r.root_dir, r.host, r.name_dev, r.name_ino);
-            }
-        }
-    }
+    if (s.r.unchecked)
+        if (APIRET rc = try_create_at_once(pszFileName, q, s)) return rc;
+    if (APIRET rc = open_looked_at(pszFileName, q, s)) return rc;
+    if (APIRET rc = take_sharing(q, s)) return rc;
 
-    // The name as resolved: what it is decides what the open does. A link
-    // as last component is followed (inside the drive) to open what it
-    // leads to; replacing the name replaces the link itself.
-    auto attempt = [&]() -> APIRET {
-        if (r.is_root) return ERROR_ACCESS_DENIED;
-        bool hidden_descriptor = is_descriptor(r);
-        bool exists = r.exists && !hidden_descriptor;
-        if (exists && S_ISDIR(r.st.st_mode)) return ERROR_ACCESS_DENIED;
-        const bool replace_link = exists && r.link && if_exists == OPEN_ACTION_REPLACE_IF_EXISTS;
-        if (exists && !replace_link && (S_ISFIFO(r.st.st_mode) || S_ISSOCK(r.st.st_mode) || S_ISLNK(r.st.st_mode)))
-            return ERROR_ACCESS_DENIED;
-
-        bool writes = access != OPEN_ACCESS_READONLY || (exists ? if_exists == OPEN_ACTION_REPLACE_IF_EXISTS
-                                                               : if_new == OPEN_ACTION_CREATE_IF_NEW);
-        if (r.drive && r.info.write_protected && writes) return ERROR_WRITE_PROTECT;
-
-        if (exists) {
-            if (if_exists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
-            action = if_exists == OPEN_ACTION_REPLACE_IF_EXISTS ? FILE_TRUNCATED : FILE_EXISTED;
-            if (action == FILE_TRUNCATED && !(r.st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
-            if (access != OPEN_ACCESS_READONLY && !(r.st.st_mode & S_IWUSR) && S_ISREG(r.st.st_mode))
-                return ERROR_ACCESS_DENIED;  // the read-only attribute
-        } else {
-            // As on OS/2: a missing file with fail-if-new is a failed open, not
-            // "file not found" (a missing directory on the way still gives 3).
-            if (if_new != OPEN_ACTION_CREATE_IF_NEW) return ERROR_OPEN_FAILED;
-            if (hidden_descriptor) return ERROR_ACCESS_DENIED;
-            action = FILE_CREATED;
-        }
-
-        int how = flags;
-        opened = r.host;
-        made = replace_link || action == FILE_CREATED;
-        if (replace_link) {
-            // The link goes, a new file takes its name; what it led to
-            // stays as it is.
-            if (r.dirs_unchecked) return ERROR_ACCESS_DENIED;  // looked at again first
-            if (::unlink(r.host.c_str()) != 0) return from_errno(errno);
-            how |= O_CREAT | O_EXCL;
-        } else if (action == FILE_CREATED) {
-            how |= O_CREAT | O_EXCL;
-        } else if (action == FILE_TRUNCATED) {
-            how |= O_NOFOLLOW;  // never the file a link put here meanwhile leads to
-        } else {
-            opened = followed(r);
-        }
-        if (action == FILE_CREATED && private_file)
-            fd = create_private(r, flags, access, &readable_fd, &unnamed);
-        else
-            fd = open_host(r, opened, how, access, 0666, &readable_fd);
-        if (fd < 0) {
-            int e = errno;
-            if (e == EEXIST) return ERROR_OPEN_FAILED;
-            return from_errno(e, ErrCtx::Generic);
-        }
-        // Opened without a link on the way: the name leads inside the drive.
-        if (r.root_dir && exists && !r.link) note_inside(*r.root_dir, r.host, r.name_dev, r.name_ino);
-        return NO_ERROR;
-    };
-    while (fd < 0) {
-        APIRET rc = attempt();
-        if (rc == NO_ERROR) break;
-        // An answer that may have come through a link on the way counts
-        // only once the directories have been looked at.
-        if (!r.dirs_unchecked) return rc;
-        if (APIRET rrc = resolve(pszFileName, &r)) return rrc;
-    }
-
-    // Sharing: record what this open does and denies, then look for another
-    // open that conflicts.
-    bool reads = access != OPEN_ACCESS_WRITEONLY;
-    bool writes_access = access != OPEN_ACCESS_READONLY;
-    bool deny_read = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYREAD;
-    bool deny_write = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYWRITE;
-    bool regular = made || S_ISREG(r.st.st_mode);
-    // A file without a name cannot be opened by another process: nothing
-    // to share with until it has one, and then its handle is closed.
-    bool lockable = regular && readable_fd && !unnamed;
-    if (lockable && !take_share_records(fd, SHARE_BASE, reads, writes_access, deny_read, deny_write)) {
-        ::close(fd);
-        if (action == FILE_CREATED && !unnamed) ::unlink(opened.c_str());
-        return ERROR_SHARING_VIOLATION;
-    }
-
-    auto obj = std::make_shared<FileObj>();
-    obj->fd = fd;
-    obj->host = std::move(opened);
-    obj->drive = r.drive;
-    obj->root = std::move(r.root);
-    obj->root_dir = std::move(r.root_dir);
-    obj->has_capacity = r.drive && r.info.has_capacity;
-    obj->capacity = r.info.capacity;
-    obj->can_read = reads;
-    obj->can_write = writes_access;
-    obj->write_through = (fsOpenMode & (OPEN_FLAGS_WRITE_THROUGH | OPEN_FLAGS_NO_CACHE)) != 0;
-    obj->write_behind = writes_access && !obj->write_through && (fsOpenMode & OPEN_FLAGS_SEQUENTIAL) != 0;
-    if (private_file) {
-        obj->private_name = pszFileName;
-        obj->unnamed = unnamed;
-        obj->parent = r.parent;
-    }
-
-    auto fail = [&](APIRET rc) {
-        ::close(fd);
-        if (action == FILE_CREATED && !unnamed) ::unlink(obj->host.c_str());
-        return rc;
-    };
-
+    const ULONG action = s.action;
+    const bool unnamed = s.unnamed;
+    std::shared_ptr<FileObj> obj = file_object(pszFileName, fsOpenMode, q, s);
     if (action != FILE_EXISTED) {
-        // New content: the initial size, the attributes given, the EAs given.
-        if (action == FILE_TRUNCATED && ::ftruncate(fd, 0) != 0) return fail(from_errno(errno));
-        if (cbFile) {
-            if (APIRET rc = check_capacity(*obj, 0, cbFile)) return fail(rc);
-            // Space is reserved at once (a full disk gives 112 now, not after
-            // gigabytes) for files of some size; reserving a few bytes costs
-            // more than it saves, their space is found at the first write.
-            // Small sizes on a host directory wait for the writes that
-            // usually cover them.
-            const bool reserve = !obj->has_capacity && cbFile >= RESERVE_FROM;
-            int frc = reserve ? ::fallocate(fd, 0, 0, cbFile) : -1;
-            if (frc != 0) {
-                if (reserve && (errno == ENOSPC || errno == EDQUOT)) return fail(ERROR_DISK_FULL);
-                if (!reserve && !obj->has_capacity && (ulAttribute & (FILE_HIDDEN | FILE_SYSTEM)) == 0)
-                    obj->size_due.store(static_cast<off_t>(cbFile), std::memory_order_release);
-                else if (::ftruncate(fd, cbFile) != 0)
-                    return fail(from_errno(errno));
-            }
-        }
-        ULONG attr = (ulAttribute & (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM)) | FILE_ARCHIVED;
-        if (action == FILE_TRUNCATED || attr != FILE_ARCHIVED) set_attributes(obj->host, fd, attr);
-        if (action == FILE_CREATED && attr == FILE_ARCHIVED) obj->no_record_since = records_before;
-        if (peaop2 && peaop2->fpFEA2List) {
-            if (APIRET rc = ea_set_list(obj->host, fd, peaop2->fpFEA2List, &peaop2->oError)) return fail(rc);
+        if (APIRET rc = give_new_content(*obj, action, cbFile, ulAttribute, peaop2, records_before)) {
+            ::close(obj->fd);
+            if (action == FILE_CREATED && !unnamed) ::unlink(obj->host.c_str());
+            return rc;
         }
     }
     *phf = add(obj);

@@ -256,9 +256,9 @@ APIRET start_search(std::shared_ptr<Search> search, HDIR h, HDIR* phdir, PVOID p
 
 using namespace os2fs;
 
-APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+APIRET DosFindFirst(PCSZ pszPattern, HDIR* phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
                     ULONG* pcFileNames, ULONG ulInfoLevel) {
-    if (!phdir || !pcFileNames || !pszFileSpec) return ERROR_INVALID_PARAMETER;
+    if (!phdir || !pcFileNames || !pszPattern) return ERROR_INVALID_PARAMETER;
     if (ulInfoLevel != FIL_STANDARD && ulInfoLevel != FIL_QUERYEASIZE) return ERROR_INVALID_LEVEL;
     HDIR h = *phdir;
     if (h != HDIR_CREATE) {
@@ -268,11 +268,11 @@ APIRET DosFindFirst(PCSZ pszFileSpec, HDIR* phdir, ULONG flAttribute, PVOID pfin
     ULONG max = *pcFileNames;
     *pcFileNames = 0;
     Resolved r;
-    if (APIRET rc = resolve(pszFileSpec, &r, RESOLVE_WILDCARDS)) {
+    if (APIRET rc = resolve(pszPattern, &r, RESOLVE_WILDCARDS)) {
         if (rc != ERROR_NOT_DOS_DISK) return rc;
         // A FAT volume lists in directory order, as FAT does.
         std::vector<Entry> all;
-        if (APIRET frc = fat_find(pszFileSpec, ulInfoLevel, &all)) return frc;
+        if (APIRET frc = fat_find(pszPattern, ulInfoLevel, &all)) return frc;
         auto search = std::make_shared<Search>();
         search->level = ulInfoLevel;
         for (auto& e : all)

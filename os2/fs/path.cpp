@@ -243,34 +243,37 @@ bool lookup(const std::string& dir, const struct stat* dir_st, const Comp& c, Fo
                       host_name);
 }
 
-// Looks the components up below out->root (see resolve). Unless walk,
-// whole paths that exist exactly as given are settled at once; a walk
-// (and a lookup that must go component by component anyway, *walked)
-// looks at every directory in turn and, on a drive whose links stay
-// inside it, takes a link on the way to where it leads inside the drive.
-APIRET look_up(Resolved* out, const std::vector<Comp>& comps, unsigned flags, bool walk, bool* walked) {
-    const int drive = out->drive;
-    *walked = false;
-    std::string cur = out->root;
-    if (comps.empty()) {
-        out->is_root = true;
-        out->host = cur;
-        out->parent = cur;
-        out->exists = ::stat(cur.c_str(), &out->st) == 0;
-        if (!out->exists) return ERROR_NOT_READY;
-        return NO_ERROR;
-    }
+// Where a lookup goes on from once the exact names have been tried: the
+// component to start at, the directory it lies in (with its stat when
+// known), and whether the last component is known not to exist exactly.
+struct WalkStart {
+    std::size_t first = 0;
+    std::string dir;
+    struct stat dir_st{};
+    bool have_dir_st = false;
+    bool last_missing = false;
+};
 
-    // Exact names win over names in another case, so when the whole path
-    // exists exactly as given one lstat settles every component; else,
-    // when the directories of the path exist exactly as given, one stat
-    // settles them all and only the last component is looked up. This
-    // keeps deep trees cheap.
+// Fills out for the last component, found as host name in dir.
+void name_last(Resolved* out, const std::string& dir, const Comp& c, std::string name) {
+    out->parent = dir;
+    out->last = std::move(name);
+    out->last_os2 = c.host ? host_name_to_cp437(c.name) : c.name;
+    out->host = join(dir, out->last);
+}
+
+// Exact names win over names in another case, so when the whole path
+// exists exactly as given one lstat settles every component; else, when
+// the directories of the path exist exactly as given, one stat settles
+// them all and only the last component is looked up. This keeps deep trees
+// cheap. True when out is settled; else *start says where the lookup goes
+// on.
+bool settle_exactly(Resolved* out, const std::vector<Comp>& comps, unsigned flags, WalkStart* start) {
     const Comp& last = comps.back();
-    const bool names_descriptor = drive != 0 && !comps[0].host && comps[0].name == MEDIUM_DESCRIPTOR;
+    const bool names_descriptor = out->drive != 0 && !comps[0].host && comps[0].name == MEDIUM_DESCRIPTOR;
     const bool wild_last = !last.host && (flags & RESOLVE_WILDCARDS) && has_wildcard(last.name);
-    std::string parent_exact = cur;
-    parent_exact.reserve(cur.size() + 16 * comps.size());
+    std::string parent_exact = out->root;
+    parent_exact.reserve(out->root.size() + 16 * comps.size());
     bool too_long = false;
     for (std::size_t i = 0; i + 1 < comps.size(); ++i) {
         append_sep(parent_exact);
@@ -278,48 +281,62 @@ APIRET look_up(Resolved* out, const std::vector<Comp>& comps, unsigned flags, bo
     }
     std::string last_exact;
     too_long = append_exact(last_exact, last) > 255 || too_long;
-    bool last_missing = false;  // the last component is known not to exist exactly
-    std::size_t first = 0;
-    struct stat cur_st;
-    bool have_cur_st = false;
-    if (!walk && !names_descriptor && !too_long) {
-        if (!wild_last) {
-            std::string host = join(parent_exact, last_exact);
-            if ((flags & RESOLVE_CREATE_UNCHECKED) && fold_for(*out, last) == Fold::None) {
-                // The caller creates the name exclusively and comes back
-                // on failure: nothing needs to be looked at first.
-                out->parent = std::move(parent_exact);
-                out->last = std::move(last_exact);
-                out->last_os2 = last.host ? host_name_to_cp437(last.name) : last.name;
-                out->host = std::move(host);
-                out->unchecked = true;
-                return NO_ERROR;
-            }
-            struct stat lst;
-            if (::lstat(host.c_str(), &lst) == 0) {
-                out->parent = std::move(parent_exact);
-                out->last = std::move(last_exact);
-                out->last_os2 = last.host ? host_name_to_cp437(last.name) : last.name;
-                out->host = std::move(host);
-                take_stat(out, lst);
-                return NO_ERROR;
-            }
-            last_missing = errno == ENOENT;
+    if (names_descriptor || too_long) return false;
+    if (!wild_last) {
+        if ((flags & RESOLVE_CREATE_UNCHECKED) && fold_for(*out, last) == Fold::None) {
+            // The caller creates the name exclusively and comes back on
+            // failure: nothing needs to be looked at first.
+            name_last(out, parent_exact, last, std::move(last_exact));
+            out->unchecked = true;
+            return true;
         }
-        if (comps.size() > 1) {
-            if (::stat(parent_exact.c_str(), &cur_st) == 0 && S_ISDIR(cur_st.st_mode)) {
-                cur = parent_exact;
-                first = comps.size() - 1;
-                have_cur_st = true;
-            } else {
-                last_missing = false;
-            }
+        struct stat lst;
+        const std::string host = join(parent_exact, last_exact);
+        if (::lstat(host.c_str(), &lst) == 0) {
+            name_last(out, parent_exact, last, std::move(last_exact));
+            take_stat(out, lst);
+            return true;
+        }
+        start->last_missing = errno == ENOENT;
+    }
+    if (comps.size() > 1) {
+        if (::stat(parent_exact.c_str(), &start->dir_st) == 0 && S_ISDIR(start->dir_st.st_mode)) {
+            start->dir = std::move(parent_exact);
+            start->first = comps.size() - 1;
+            start->have_dir_st = true;
+        } else {
+            start->last_missing = false;
         }
     }
-    *walked = first == 0;
-    for (std::size_t i = first; i < comps.size(); ++i) {
-        bool is_last = i + 1 == comps.size();
-        bool at_root = drive != 0 && i == 0;
+    return false;
+}
+
+// Steps from directory *cur into its entry name (found by lookup, lst its
+// lstat when have_lst): on a drive whose links stay inside it, a link is
+// taken where it leads inside the drive, so that *cur never holds one.
+APIRET step_into(const Resolved& out, std::string* cur, const std::string& name, struct stat lst, bool have_lst,
+                 struct stat* cur_st) {
+    std::string next = join(*cur, name);
+    if (out.root_dir) {
+        if (!have_lst && ::lstat(next.c_str(), &lst) != 0) return ERROR_PATH_NOT_FOUND;
+        if (S_ISLNK(lst.st_mode) && !link_in_root(out, &next)) return ERROR_PATH_NOT_FOUND;
+    }
+    if (out.root_dir && S_ISDIR(lst.st_mode)) {
+        *cur_st = lst;
+    } else if (::stat(next.c_str(), cur_st) != 0 || !S_ISDIR(cur_st->st_mode)) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    *cur = std::move(next);
+    return NO_ERROR;
+}
+
+// Looks the components from start.first on up, one directory at a time.
+APIRET walk_components(Resolved* out, const std::vector<Comp>& comps, unsigned flags, WalkStart& start) {
+    const bool wild_last = !comps.back().host && (flags & RESOLVE_WILDCARDS) && has_wildcard(comps.back().name);
+    std::string& cur = start.dir;
+    for (std::size_t i = start.first; i < comps.size(); ++i) {
+        const bool is_last = i + 1 == comps.size();
+        const bool at_root = out->drive != 0 && i == 0;
         if (is_last && wild_last) {
             out->parent = cur;
             out->last_os2 = comps[i].name;
@@ -327,16 +344,13 @@ APIRET look_up(Resolved* out, const std::vector<Comp>& comps, unsigned flags, bo
             return NO_ERROR;
         }
         std::string name;
-        struct stat lst;
+        struct stat lst{};
         bool have_lst;
-        bool found = lookup(cur, have_cur_st ? &cur_st : nullptr, comps[i], fold_for(*out, comps[i]), at_root,
-                            is_last && last_missing, &name, &lst, &have_lst);
+        const bool found = lookup(cur, start.have_dir_st ? &start.dir_st : nullptr, comps[i], fold_for(*out, comps[i]),
+                                  at_root, is_last && start.last_missing, &name, &lst, &have_lst);
         if (!comps[i].host && cp437_to_utf8(comps[i].name).size() > 255) return ERROR_FILENAME_EXCED_RANGE;
         if (is_last) {
-            out->parent = cur;
-            out->last = name;
-            out->last_os2 = comps[i].host ? host_name_to_cp437(comps[i].name) : comps[i].name;
-            out->host = join(cur, name);
+            name_last(out, cur, comps[i], std::move(name));
             if (found) {
                 if (!have_lst && ::lstat(out->host.c_str(), &lst) != 0) return NO_ERROR;  // gone meanwhile
                 take_stat(out, lst);
@@ -344,22 +358,32 @@ APIRET look_up(Resolved* out, const std::vector<Comp>& comps, unsigned flags, bo
             return NO_ERROR;
         }
         if (!found) return ERROR_PATH_NOT_FOUND;
-        std::string next = join(cur, name);
-        if (out->root_dir) {
-            // Each directory as it is (lstat): a link is taken where it
-            // leads inside the drive, so that cur never holds one.
-            if (!have_lst && ::lstat(next.c_str(), &lst) != 0) return ERROR_PATH_NOT_FOUND;
-            if (S_ISLNK(lst.st_mode) && !link_in_root(*out, &next)) return ERROR_PATH_NOT_FOUND;
-        }
-        if (out->root_dir && S_ISDIR(lst.st_mode)) {
-            cur_st = lst;
-        } else if (::stat(next.c_str(), &cur_st) != 0 || !S_ISDIR(cur_st.st_mode)) {
-            return ERROR_PATH_NOT_FOUND;
-        }
-        have_cur_st = true;
-        cur = std::move(next);
+        if (APIRET rc = step_into(*out, &cur, name, lst, have_lst, &start.dir_st)) return rc;
+        start.have_dir_st = true;
     }
     return NO_ERROR;
+}
+
+// Looks the components up below out->root (see resolve). Unless walk,
+// whole paths that exist exactly as given are settled at once; a walk
+// (and a lookup that must go component by component anyway, *walked)
+// looks at every directory in turn and, on a drive whose links stay
+// inside it, takes a link on the way to where it leads inside the drive.
+APIRET look_up(Resolved* out, const std::vector<Comp>& comps, unsigned flags, bool walk, bool* walked) {
+    *walked = false;
+    if (comps.empty()) {
+        out->is_root = true;
+        out->host = out->root;
+        out->parent = out->root;
+        out->exists = ::stat(out->root.c_str(), &out->st) == 0;
+        if (!out->exists) return ERROR_NOT_READY;
+        return NO_ERROR;
+    }
+    WalkStart start;
+    if (!walk && settle_exactly(out, comps, flags, &start)) return NO_ERROR;
+    if (start.first == 0) start.dir = out->root;
+    *walked = start.first == 0;
+    return walk_components(out, comps, flags, start);
 }
 
 }  // namespace
@@ -378,66 +402,69 @@ bool is_descriptor(const Resolved& r) {
     return r.drive != 0 && r.parent == r.root && r.last == MEDIUM_DESCRIPTOR;
 }
 
-APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
-    *out = Resolved{};
-    if (!os2name) return ERROR_INVALID_PARAMETER;
-    std::string_view s(os2name);
-    if (s.empty()) return ERROR_FILE_NOT_FOUND;
-    std::vector<Comp> comps;
-    comps.reserve(8);
-    int drive = 0;
-    bool absolute;
-    if (s.size() >= 2 && s[1] == ':') {
-        char l = s[0];
+namespace {
+
+// The drive a name gives (0: none), its rest, and whether that rest starts
+// at the drive's root.
+APIRET drive_of_name(std::string_view* s, int* drive, bool* absolute) {
+    *drive = 0;
+    if (s->size() >= 2 && (*s)[1] == ':') {
+        char l = (*s)[0];
         if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 32);
         if (l < 'A' || l > 'Z') return ERROR_INVALID_DRIVE;
-        drive = l - 'A' + 1;
-        s.remove_prefix(2);
+        *drive = l - 'A' + 1;
+        s->remove_prefix(2);
         // A bare "X:" names the drive's root (the walker's name for a root
         // directory); "X:NAME" is relative to the drive's current directory.
-        absolute = s.empty() || is_sep(s[0]);
-    } else {
-        absolute = is_sep(s[0]);
-        if (absolute) {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            drive = g_current_drive;
-        }
+        *absolute = s->empty() || is_sep((*s)[0]);
+        return NO_ERROR;
+    }
+    *absolute = is_sep((*s)[0]);
+    if (*absolute) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        *drive = g_current_drive;
+    }
+    return NO_ERROR;
+}
+
+// The components of a name on a drive: the drive's current directory
+// first unless the name starts at its root.
+APIRET components_on_drive(std::string_view s, int drive, bool absolute, unsigned flags, Resolved* out,
+                           std::vector<Comp>* comps) {
+    if (APIRET rc = query_fs_drive(drive, &out->info)) return rc;
+    out->root = out->info.root;
+    if (!absolute) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (drive == 3) init_c_locked();
+        for (const auto& c : g_curdir[drive]) comps->push_back({c, false});
     }
     bool climbed = false;
-    if (drive) {
-        APIRET rc = query_fs_drive(drive, &out->info);
-        if (rc) return rc;
-        out->root = out->info.root;
-        if (!absolute) {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            if (drive == 3) init_c_locked();
-            for (const auto& c : g_curdir[drive]) comps.push_back({c, false});
-        }
-        if (APIRET rc = add_pieces(s, flags, &comps, &climbed)) return rc;
-    } else {
-        // Below the host's current directory a relative host path does;
-        // a name that climbs out of it, or names it, is taken from the
-        // current directory's absolute path.
-        out->root.assign(1, '.');  // not = ".": GCC 12 -O3 warns falsely (-Wrestrict)
-        if (APIRET rc = add_pieces(s, flags, &comps, &climbed)) return rc;
-        if (climbed || comps.empty()) {
-            out->root.assign(1, '/');
-            comps.clear();
-            char cwd[PATH_MAX];
-            if (!::getcwd(cwd, sizeof cwd)) return from_errno(errno, ErrCtx::Path);
-            for (auto& c : split_host(cwd)) comps.push_back({c, true});
-            // When the host's current directory lies on the current drive,
-            // ".." stops at that drive's root.
-            if (APIRET rc = add_pieces(s, flags, &comps, &climbed, current_drive_depth(comps))) return rc;
-        }
-    }
-    out->drive = drive;
-    if (drive) {
-        if (APIRET rc = confining_root(out->info, &out->root_dir)) return rc;
-    }
-    bool walked = false;
-    APIRET rc = look_up(out, comps, flags, false, &walked);
-    if (rc || !out->root_dir || out->is_root || walked || out->parent == out->root) return rc;
+    return add_pieces(s, flags, comps, &climbed);
+}
+
+// The components of a name without a drive. Below the host's current
+// directory a relative host path does; a name that climbs out of it, or
+// names it, is taken from the current directory's absolute path.
+APIRET components_without_drive(std::string_view s, unsigned flags, Resolved* out, std::vector<Comp>* comps) {
+    out->root.assign(1, '.');  // not = ".": GCC 12 -O3 warns falsely (-Wrestrict)
+    bool climbed = false;
+    if (APIRET rc = add_pieces(s, flags, comps, &climbed)) return rc;
+    if (!climbed && !comps->empty()) return NO_ERROR;
+    out->root.assign(1, '/');
+    comps->clear();
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return from_errno(errno, ErrCtx::Path);
+    for (auto& c : split_host(cwd)) comps->push_back({c, true});
+    // When the host's current directory lies on the current drive, ".."
+    // stops at that drive's root.
+    return add_pieces(s, flags, comps, &climbed, current_drive_depth(*comps));
+}
+
+// On a drive whose links stay inside it, a name found with a link in its
+// directories is looked up again, every directory in turn, inside the
+// drive. Names known to lie inside, or whose directories hold no link,
+// stand as found.
+APIRET confine_to_drive(Resolved* out, const std::vector<Comp>& comps, unsigned flags) {
     if (out->unchecked || (flags & RESOLVE_CALLER_CONFINES)) {
         out->dirs_unchecked = true;
         return NO_ERROR;
@@ -447,15 +474,38 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
         if (out->exists) note_inside(*out->root_dir, out->host, out->name_dev, out->name_ino);
         return NO_ERROR;
     }
-    // A link on the way: every directory is looked at in turn, inside the
-    // drive.
     Resolved again;
     again.drive = out->drive;
     again.info = std::move(out->info);
     again.root = std::move(out->root);
     again.root_dir = std::move(out->root_dir);
     *out = std::move(again);
+    bool walked = false;
     return look_up(out, comps, flags, true, &walked);
+}
+
+}  // namespace
+
+APIRET resolve(const char* os2name, Resolved* out, unsigned flags) {
+    *out = Resolved{};
+    if (!os2name) return ERROR_INVALID_PARAMETER;
+    std::string_view s(os2name);
+    if (s.empty()) return ERROR_FILE_NOT_FOUND;
+    std::vector<Comp> comps;
+    comps.reserve(8);
+    int drive = 0;
+    bool absolute = false;
+    if (APIRET rc = drive_of_name(&s, &drive, &absolute)) return rc;
+    if (APIRET rc = drive ? components_on_drive(s, drive, absolute, flags, out, &comps)
+                          : components_without_drive(s, flags, out, &comps))
+        return rc;
+    out->drive = drive;
+    if (drive)
+        if (APIRET rc = confining_root(out->info, &out->root_dir)) return rc;
+    bool walked = false;
+    const APIRET rc = look_up(out, comps, flags, false, &walked);
+    if (rc || !out->root_dir || out->is_root || walked || out->parent == out->root) return rc;
+    return confine_to_drive(out, comps, flags);
 }
 
 std::vector<std::string> drive_current_dir(int drive) {
