@@ -23,8 +23,8 @@ bool is_dot_or_dot_dot(const FILEFINDBUF3& found) {
     return found.achName[0] == '.' && (found.cchName == 1 || (found.cchName == 2 && found.achName[1] == '.'));
 }
 
-// Takes the entry found into search_result when it passes the filter. A
-// hidden or system file left out for want of /H is counted.
+// Takes the entry found into the walk's found_* fields when it passes the
+// filter. A hidden or system file left out for want of /H is counted.
 bool passes_filter(walk_state& walk, HDIR handle, const FILEFINDBUF3& found, ULONG attributes) {
     if (found.cchName == 0 || is_dot_or_dot_dot(found)) return false;
     const bool is_directory = (found.attrFile & FILE_DIRECTORY) != 0;
