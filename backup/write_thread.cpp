@@ -106,10 +106,10 @@ std::uint32_t write_block(disk_state& disk, block_state& blocks, disk_port& port
         }
         medium::trace(m, m.ops->leave_trace);
         change_disk(blocks, port, suffix);
-        // A short block was cut to the rest of the failed disk; every reader
-        // reads a disk's blocks by its block size, so on the new disk it is
-        // filled up from the stream that follows instead of being written as
-        // it is. Only the set's last block may stay short.
+        // A short block was cut to the rest of the failed disk; zarnload and
+        // zarnlist read a disk's blocks by its block size, so on the new disk
+        // it is filled up from the stream that follows instead of being
+        // written as it is. Only the set's last block may stay short.
         if (block_grows_on_new_disk(blocks)) break;
     }
     medium::trace(m, m.ops->written_trace);
