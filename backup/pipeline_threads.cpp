@@ -1,5 +1,7 @@
 #include "backup/pipeline_threads.h"
 
+#include <iterator>
+
 #include "backup/archive_bit_thread.h"
 #include "backup/compress_thread.h"
 #include "backup/options.h"
@@ -28,6 +30,18 @@ struct start_box {
 };
 start_box box;
 
+struct pipeline_thread {
+    thread_body body;
+    const char* failure_text;  // fatal_error's text when it cannot be created
+};
+
+constexpr pipeline_thread THREADS[] = {
+    {compress_thread, "Creating compress thread"},
+    {write_thread, "Creating write thread"},
+    {timer_thread, "Creating timer thread"},
+    {archive_bit_thread, "Creating archive bit setting thread"},
+};
+
 void thread_start(ULONG) {
     const thread_body body = box.body;
     pipeline& p = *box.p;
@@ -37,13 +51,12 @@ void thread_start(ULONG) {
     if (p.threads_running.fetch_sub(1) == 1) DosPostEventSem(p.threads_ended);
 }
 
-void start_thread(pipeline& p, thread_body body, const char* failure_text) {
-    box.body = body;
+void start_thread(pipeline& p, const pipeline_thread& thread) {
+    box.body = thread.body;
     box.p = &p;
-    p.threads_running.fetch_add(1);
     TID tid = 0;
     APIRET rc = DosCreateThread(&tid, thread_start, 0, CREATE_READY, PIPELINE_STACK_SIZE);
-    if (rc != NO_ERROR) fatal_error(rc, failure_text);
+    if (rc != NO_ERROR) fatal_error(rc, thread.failure_text);
     DosWaitEventSem(box.taken, SEM_INDEFINITE_WAIT);
     ULONG posts = 0;
     DosResetEventSem(box.taken, &posts);
@@ -62,10 +75,8 @@ void start_pipeline(pipeline& p) {
     p.archive_bit.mark_archived = p.options->mark_archived;
 
     if (box.taken == 0) DosCreateEventSem(nullptr, &box.taken, 0, 0);
-    start_thread(p, compress_thread, "Creating compress thread");
-    start_thread(p, write_thread, "Creating write thread");
-    start_thread(p, timer_thread, "Creating timer thread");
-    start_thread(p, archive_bit_thread, "Creating archive bit setting thread");
+    p.threads_running.store(static_cast<int>(std::size(THREADS)));
+    for (const pipeline_thread& thread : THREADS) start_thread(p, thread);
 }
 
 void finish_pipeline(pipeline& p) {
