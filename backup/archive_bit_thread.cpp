@@ -1,6 +1,6 @@
 #include "backup/archive_bit_thread.h"
 
-#include "backup/pipeline_context.h"
+#include "backup/pipeline.h"
 #include "backup/queue.h"
 #include "backup/read_failures.h"
 #include "common/format.h"
@@ -16,14 +16,14 @@ void clear_archive_bit(const char* path) {
     DosSetPathInfo(path, FIL_STANDARD, &info, sizeof info, 0);
 }
 
-bool archive_bit_step(archive_bit_state& state, const std::uint8_t* element) {
-    // The reading side has finished the pending entry by now (it is reading a
+bool archive_bit_step(archive_bit_state& state, file_notes& notes, const std::uint8_t* element) {
+    // The walk side has finished the pending entry by now (it is reading a
     // later one), so what it learnt of the file has been noted. A file it
     // failed to read keeps its attribute: the next incremental backup must
     // take it again. One whose attribute was clear when it was opened needs
     // nothing (were it set since, the file changed after: it stays set).
-    const unsigned notes = state.pending_name.empty() ? 0 : take_file_notes(state.pending_name);
-    if (state.pending && notes == 0) clear_archive_bit(state.pending_name.c_str());
+    const unsigned noted = state.pending_name.empty() ? 0 : take_file_notes(notes, state.pending_name);
+    if (state.pending && noted == 0) clear_archive_bit(state.pending_name.c_str());
     add_write_line(state.pending_name.c_str());
     const std::uint8_t type = record::type(element);
     if (type == REC_END) return false;
@@ -35,19 +35,13 @@ bool archive_bit_step(archive_bit_state& state, const std::uint8_t* element) {
     return true;
 }
 
-archive_bit_state& process_archive_bit_state() {
-    static archive_bit_state state;
-    return state;
-}
-
-void archive_bit_thread(ULONG) {
-    archive_bit_state& state = process_archive_bit_state();
+void archive_bit_thread(pipeline& p) {
     for (;;) {
-        std::uint8_t* element = queue_get(QUEUE_COMPLETE);
-        if (!archive_bit_step(state, element)) break;
-        queue_put(QUEUE_BUFFER, element);
+        std::uint8_t* element = queue_get(p.queues, QUEUE_COMPLETE);
+        if (!archive_bit_step(p.archive_bit, p.notes, element)) break;
+        queue_put(p.queues, QUEUE_BUFFER, element);
     }
-    post_pipeline_done();
+    post_pipeline_done(p);
 }
 
 }  // namespace backup

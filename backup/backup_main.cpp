@@ -4,6 +4,7 @@
 
 #include "backup/command_file.h"
 #include "backup/options.h"
+#include "backup/pipeline.h"
 #include "backup/run.h"
 #include "backup/usage.h"
 #include "os2/os2.h"
@@ -49,7 +50,9 @@ int backup_main(int argc, char** argv) {
     set_step_mode(options.step_mode);
     options.unattended = !os2_input_is_terminal();
 
-    const int exit_code = run_backup(options);
+    pipeline p;  // handed to every thread of the run; outlives them all
+    open_pipeline(p, options);
+    const int exit_code = run_backup(p);
     log_finish();
     return exit_code;
 }

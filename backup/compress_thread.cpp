@@ -1,10 +1,9 @@
 #include "backup/compress_thread.h"
 
-#include <memory>
 #include <utility>
 
 #include "backup/options.h"
-#include "backup/pipeline_context.h"
+#include "backup/pipeline.h"
 #include "backup/queue.h"
 #include "common/crc.h"
 #include "common/format.h"
@@ -63,21 +62,21 @@ std::uint8_t* compress_step(compress_thread_state& state, std::uint8_t* input) {
     return output;
 }
 
-void compress_thread(ULONG) {
+void compress_thread(pipeline& p) {
     compress_thread_state state;
-    state.data_mode = pipeline_options().data_mode;
+    state.data_mode = p.options->data_mode;
     // Allocated once for the whole run, like the elements.
-    static std::unique_ptr<compress_state> compressor = create_compress_state();
-    state.compressor = compressor.get();
-    state.spare = queue_get(QUEUE_COMPRESS);
+    p.compressor = create_compress_state();
+    state.compressor = p.compressor.get();
+    state.spare = queue_get(p.queues, QUEUE_COMPRESS);
     for (;;) {
-        std::uint8_t* input = queue_get(QUEUE_COMPRESS);
+        std::uint8_t* input = queue_get(p.queues, QUEUE_COMPRESS);
         if (record::type(input) == REC_END) {
-            // The end record keeps the data CRC the reading side put into it.
-            queue_put(QUEUE_FLOPPY, input);
+            // The end record keeps the data CRC the walk side put into it.
+            queue_put(p.queues, QUEUE_FLOPPY, input);
             return;
         }
-        queue_put(QUEUE_FLOPPY, compress_step(state, input));
+        queue_put(p.queues, QUEUE_FLOPPY, compress_step(state, input));
     }
 }
 

@@ -22,6 +22,8 @@ struct compress_thread_state {
 // data, the record CRC and the marker, and the compress note.
 std::uint8_t* compress_step(compress_thread_state& state, std::uint8_t* input);
 
-void compress_thread(ULONG);
+struct pipeline;
+// Allocates the pipeline's compressor for the run.
+void compress_thread(pipeline& p);
 
 }  // namespace backup

@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "backup/options.h"
-#include "backup/reader.h"
 #include "backup/run_results.h"
+#include "backup/walk_side.h"
 #include "common/crc.h"
 #include "common/format.h"
 #include "common/unix_record.h"
@@ -44,10 +44,10 @@ bool grow(ea_buffer& buffer, std::uint32_t need) {
     return true;
 }
 
-const std::uint8_t* ea_failure(reader_state& reader, const char* path) {
-    if (reader.open_file != 0) {
-        if (reader.results->exit_code == 0) raise_exit_code(*reader.results, 1);
-        report_file_error(reader, path, "Cannot read EAs", false);
+const std::uint8_t* ea_failure(walk_state& walk, const char* path) {
+    if (walk.open_file != 0) {
+        if (walk.results->exit_code == 0) raise_exit_code(*walk.results, 1);
+        report_file_error(walk, path, "Cannot read EAs", false);
     }
     return EMPTY_EA_PART;
 }
@@ -80,60 +80,60 @@ std::uint32_t names_from_enumeration(std::uint8_t* list, std::uint32_t room, ULO
 
 }  // namespace
 
-const std::uint8_t* read_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size) {
-    if ((reader.path_flags & PATH_EAS) == 0) return EMPTY_EA_PART;
+const std::uint8_t* read_ea_part(walk_state& walk, const char* path, std::uint32_t ea_size) {
+    if ((walk.path_flags & PATH_EAS) == 0) return EMPTY_EA_PART;
     // An EA size of an empty list: nothing to enumerate (most files).
     if (ea_size <= sizeof EMPTY_EA_PART) return EMPTY_EA_PART;
 
     const std::uint32_t need = 2 * ea_size + LIST_SLACK;
-    if (!grow(reader.ea_name_list, need))
+    if (!grow(walk.ea_name_list, need))
         fatal_error(ERROR_NOT_ENOUGH_MEMORY, "Error allocating Extended Attribute buffer");
-    std::uint8_t* names = reader.ea_name_list.bytes.data();
-    put_u32(names, reader.ea_name_list.size);
+    std::uint8_t* names = walk.ea_name_list.bytes.data();
+    put_u32(names, walk.ea_name_list.size);
 
     ULONG count = 0xFFFFFFFFu;  // as many as exist
     const void* reference = path;
     ULONG reference_type = ENUMEA_REFTYPE_PATH;
-    if (reader.open_file != 0) {
-        reference = &reader.open_file;
+    if (walk.open_file != 0) {
+        reference = &walk.open_file;
         reference_type = ENUMEA_REFTYPE_FHANDLE;
     }
-    reader.last_rc = DosEnumAttribute(reference_type, reference, 1, names + 4, need, &count,
+    walk.last_rc = DosEnumAttribute(reference_type, reference, 1, names + 4, need, &count,
                                       ENUMEA_LEVEL_NO_VALUE);
-    if (reader.last_rc != NO_ERROR) return ea_failure(reader, path);
+    if (walk.last_rc != NO_ERROR) return ea_failure(walk, path);
     if (count == 0) return EMPTY_EA_PART;
 
     std::uint32_t names_used = 0;
     const std::uint32_t value_room = names_from_enumeration(names, need + 4, count, &names_used);
     if (value_room == 0) {
-        reader.last_rc = ERROR_EA_LIST_INCONSISTENT;
-        return ea_failure(reader, path);
+        walk.last_rc = ERROR_EA_LIST_INCONSISTENT;
+        return ea_failure(walk, path);
     }
     put_u32(names, names_used);
 
-    if (!grow(reader.ea_value_list, value_room))
+    if (!grow(walk.ea_value_list, value_room))
         fatal_error(ERROR_NOT_ENOUGH_MEMORY, "Error allocating second Extended Attribute buffer");
-    std::uint8_t* values = reader.ea_value_list.bytes.data();
-    std::memset(values, 0, reader.ea_value_list.size);
-    put_u32(values, reader.ea_value_list.size);
+    std::uint8_t* values = walk.ea_value_list.bytes.data();
+    std::memset(values, 0, walk.ea_value_list.size);
+    put_u32(values, walk.ea_value_list.size);
 
     EAOP2 request{names, values, 0};
-    if (reader.open_file != 0)
-        reader.last_rc = DosQueryFileInfo(reader.open_file, FIL_QUERYEASFROMLIST, &request, sizeof request);
+    if (walk.open_file != 0)
+        walk.last_rc = DosQueryFileInfo(walk.open_file, FIL_QUERYEASFROMLIST, &request, sizeof request);
     else
-        reader.last_rc = DosQueryPathInfo(path, FIL_QUERYEASFROMLIST, &request, sizeof request);
-    if (reader.last_rc != NO_ERROR) return ea_failure(reader, path);
-    if (get_u32(values) > reader.ea_value_list.size) {
-        reader.last_rc = ERROR_EA_LIST_INCONSISTENT;
-        return ea_failure(reader, path);
+        walk.last_rc = DosQueryPathInfo(path, FIL_QUERYEASFROMLIST, &request, sizeof request);
+    if (walk.last_rc != NO_ERROR) return ea_failure(walk, path);
+    if (get_u32(values) > walk.ea_value_list.size) {
+        walk.last_rc = ERROR_EA_LIST_INCONSISTENT;
+        return ea_failure(walk, path);
     }
     return values;
 }
 
 namespace {
 
-// The part with the Linux record appended, in the reader's third buffer.
-const std::uint8_t* with_record(reader_state& reader, const std::uint8_t* part, const UNIXINFO& data) {
+// The part with the Linux record appended, in the walk's third buffer.
+const std::uint8_t* with_record(walk_state& walk, const std::uint8_t* part, const UNIXINFO& data) {
     unix_record::record r;
     r.what = data.type == UNIX_LINK        ? unix_record::kind::link
              : data.type == UNIX_DIRECTORY ? unix_record::kind::directory
@@ -143,27 +143,27 @@ const std::uint8_t* with_record(reader_state& reader, const std::uint8_t* part, 
     r.gid = data.gid;
     r.owner = UnixOwnerName(data.uid);
     r.group = UnixGroupName(data.gid);
-    if (!grow(reader.ea_with_record, get_u32(part) + unix_record::appended_room()))
+    if (!grow(walk.ea_with_record, get_u32(part) + unix_record::appended_room()))
         fatal_error(ERROR_NOT_ENOUGH_MEMORY, "Error allocating Extended Attribute buffer");
-    unix_record::append(part, r, reader.ea_with_record.bytes.data());
-    return reader.ea_with_record.bytes.data();
+    unix_record::append(part, r, walk.ea_with_record.bytes.data());
+    return walk.ea_with_record.bytes.data();
 }
 
 }  // namespace
 
-void append_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size, const UNIXINFO* data) {
-    const std::uint8_t* part = read_ea_part(reader, path, ea_size);
-    if (data != nullptr) part = with_record(reader, part, *data);
+void append_ea_part(walk_state& walk, const char* path, std::uint32_t ea_size, const UNIXINFO* data) {
+    const std::uint8_t* part = read_ea_part(walk, path, ea_size);
+    if (data != nullptr) part = with_record(walk, part, *data);
     std::uint32_t left = get_u32(part);
     while (left > 0) {
-        const int used = record::payload_length(reader.current_element);
+        const int used = record::payload_length(walk.current_element);
         const std::uint32_t room = static_cast<std::uint32_t>(MAX_PAYLOAD - used);
         const std::uint32_t piece = left < room ? left : room;
-        std::memcpy(record::payload(reader.current_element) + used, part, piece);
-        reader.ea_crc = crc_add(reader.ea_crc, part, static_cast<std::int32_t>(piece));
+        std::memcpy(record::payload(walk.current_element) + used, part, piece);
+        walk.ea_crc = crc_add(walk.ea_crc, part, static_cast<std::int32_t>(piece));
         part += piece;
         left -= piece;
-        advance_element(reader, static_cast<int>(piece));
+        advance_element(walk, static_cast<int>(piece));
     }
 }
 

@@ -46,6 +46,72 @@ int read_buffer_count(char*& p) {
     return value;
 }
 
+// A letter whose value is the rest of the group (F, O, W, Y): the group ends
+// with it.
+parse_status take_value_letter(backup_options& options, char letter, char* rest) {
+    char* value = skip_blanks(rest);
+    switch (letter) {
+        case 'F':
+            if (*value == '\0') return parse_status::usage;
+            set_archive_base(options.archive_base, value);
+            break;
+        case 'O':
+            unquote_argument(value);
+            if (*value == '\0') return parse_status::usage;
+            copy_limited(options.prompt_word, value, PROMPT_WORD_MAX);
+            break;
+        case 'W': copy_limited(options.format_program, value, FORMAT_PROGRAM_MAX); break;
+        case 'Y':
+            if (*value == '\0') return parse_status::usage;
+            password_scramble(value, options.password);
+            break;
+    }
+    return parse_status::ok;
+}
+
+// Any other letter; sign: "/" or "+" before it rather than "-". B reads
+// its digits from p.
+parse_status set_option_letter(backup_options& options, char letter, bool sign, char*& p,
+                               const option_actions& actions) {
+    switch (letter) {
+        case 'A': options.append = true; break;
+        case 'B': {
+            const int count = read_buffer_count(p);
+            if (count < MIN_BUFFER_COUNT || count > MAX_BUFFER_COUNT) return parse_status::usage;
+            options.buffer_count = count;
+            break;
+        }
+        case 'C': options.no_set_check = true; break;
+        case 'D': options.delete_first = true; break;
+        case 'E': set_flag(options.path_flags, PATH_EMPTY, sign); break;
+        case 'G': options.go = true; break;
+        case 'H': set_flag(options.path_flags, PATH_HIDDEN, sign); break;
+        case 'I': set_flag(options.path_flags, PATH_INCREMENTAL, sign); break;
+        case 'J': set_flag(options.path_flags, PATH_EAS, sign); break;
+        case 'K': options.kill_all = true; break;
+        case 'L': options.make_catalog = false; break;
+        case 'M':
+            options.monochrome = true;
+            if (actions.set_monochrome != nullptr) actions.set_monochrome();
+            break;
+        case 'N': options.data_mode = MODE_COPY; break;
+        case 'P': options.data_mode = MODE_PACK; break;
+        case 'Q': options.show_statistics = !sign; break;
+        case 'R': options.raw_mode = true; break;
+        case 'S': set_flag(options.path_flags, PATH_SUBDIRS, sign); break;
+        case 'T': options.mark_archived = !sign; break;
+        case 'U': options.include_in_use = sign; break;
+        case 'V':
+            if (options.verify) return parse_status::usage;
+            options.verify = true;
+            break;
+        case 'X': options.exclude_mode = sign; break;
+        case 'Z': ++options.step_mode; break;
+        default: return parse_status::usage;
+    }
+    return parse_status::ok;
+}
+
 // One option group: "/", "-" or "+" and the letters after it.
 parse_status parse_option_group(backup_options& options, char* text, const option_actions& actions) {
     bool sign = text[0] != '-';
@@ -53,12 +119,8 @@ parse_status parse_option_group(backup_options& options, char* text, const optio
     for (;;) {
         const char c = *p++;
         if (c == '\0' || c == ';') return parse_status::ok;
-        if (c == '-') {
-            sign = false;
-            continue;
-        }
-        if (c == '/' || c == '+') {
-            sign = true;
+        if (c == '-' || c == '/' || c == '+') {
+            sign = c != '-';
             continue;
         }
         if (is_blank(c)) continue;
@@ -67,64 +129,9 @@ parse_status parse_option_group(backup_options& options, char* text, const optio
         // These may not follow the first include path.
         if (std::strchr("ABCDFGLMNPRVY", letter) != nullptr && options.path_given)
             return parse_status::usage;
-        switch (letter) {
-            case 'A': options.append = true; break;
-            case 'B': {
-                const int count = read_buffer_count(p);
-                if (count < MIN_BUFFER_COUNT || count > MAX_BUFFER_COUNT) return parse_status::usage;
-                options.buffer_count = count;
-                break;
-            }
-            case 'C': options.no_set_check = true; break;
-            case 'D': options.delete_first = true; break;
-            case 'E': set_flag(options.path_flags, PATH_EMPTY, sign); break;
-            case 'F': {
-                const char* value = skip_blanks(p);
-                if (*value == '\0') return parse_status::usage;
-                set_archive_base(options.archive_base, value);
-                return parse_status::ok;
-            }
-            case 'G': options.go = true; break;
-            case 'H': set_flag(options.path_flags, PATH_HIDDEN, sign); break;
-            case 'I': set_flag(options.path_flags, PATH_INCREMENTAL, sign); break;
-            case 'J': set_flag(options.path_flags, PATH_EAS, sign); break;
-            case 'K': options.kill_all = true; break;
-            case 'L': options.make_catalog = false; break;
-            case 'M':
-                options.monochrome = true;
-                if (actions.set_monochrome != nullptr) actions.set_monochrome();
-                break;
-            case 'N': options.data_mode = MODE_COPY; break;
-            case 'O': {
-                char* value = skip_blanks(p);
-                unquote_argument(value);
-                if (*value == '\0') return parse_status::usage;
-                copy_limited(options.prompt_word, value, PROMPT_WORD_MAX);
-                return parse_status::ok;
-            }
-            case 'P': options.data_mode = MODE_PACK; break;
-            case 'Q': options.show_statistics = !sign; break;
-            case 'R': options.raw_mode = true; break;
-            case 'S': set_flag(options.path_flags, PATH_SUBDIRS, sign); break;
-            case 'T': options.mark_archived = !sign; break;
-            case 'U': options.include_in_use = sign; break;
-            case 'V':
-                if (options.verify) return parse_status::usage;
-                options.verify = true;
-                break;
-            case 'W':
-                copy_limited(options.format_program, skip_blanks(p), FORMAT_PROGRAM_MAX);
-                return parse_status::ok;
-            case 'X': options.exclude_mode = sign; break;
-            case 'Y': {
-                const char* value = skip_blanks(p);
-                if (*value == '\0') return parse_status::usage;
-                password_scramble(value, options.password);
-                return parse_status::ok;
-            }
-            case 'Z': ++options.step_mode; break;
-            default: return parse_status::usage;
-        }
+        if (std::strchr("FOWY", letter) != nullptr) return take_value_letter(options, letter, p);
+        const parse_status status = set_option_letter(options, letter, sign, p, actions);
+        if (status != parse_status::ok) return status;
     }
 }
 
@@ -160,50 +167,63 @@ parse_status parse_command_line(backup_options& options, int argc, char** argv,
     return options.path_given ? parse_status::ok : parse_status::usage;
 }
 
-parse_status parse_command_source(backup_options& options, const command_source& source,
-                                  const option_actions& actions) {
+namespace {
+
+// The command file as a text stream delivers it.
+struct text_stream {
+    explicit text_stream(const command_source& from) : source(from) {}
+    const command_source& source;
     char block[4096];
-    std::size_t block_length = 0, block_pos = 0;
+    std::size_t length = 0, pos = 0;
     bool at_end = false;
     bool pending_cr = false;  // a CR waiting to see whether LF follows
-    char piece[COMMAND_PIECE_MAX + 1];
-    std::size_t piece_length = 0;
+};
 
-    // The next character as a text stream delivers it (CR LF as LF), or -1.
-    auto next_char = [&]() -> int {
-        for (;;) {
-            if (block_pos == block_length) {
-                if (at_end) break;
-                std::size_t got = 0;
-                if (!source.read(source.context, block, sizeof block, &got) || got == 0) {
-                    at_end = true;
-                    break;
-                }
-                block_length = got;
-                block_pos = 0;
-            }
-            const char c = block[block_pos++];
-            if (pending_cr) {
-                pending_cr = false;
-                if (c == '\n') return '\n';
-                --block_pos;  // not a line end: give the CR now, this byte next
-                return '\r';
-            }
-            if (c == '\r') {
-                pending_cr = true;
-                continue;
-            }
-            return static_cast<unsigned char>(c);
-        }
-        if (pending_cr) {
-            pending_cr = false;
+// The next block from the source; false at its end or on a read error.
+bool fill_block(text_stream& in) {
+    if (in.at_end) return false;
+    std::size_t got = 0;
+    if (!in.source.read(in.source.context, in.block, sizeof in.block, &got) || got == 0) {
+        in.at_end = true;
+        return false;
+    }
+    in.length = got;
+    in.pos = 0;
+    return true;
+}
+
+// The next character (CR LF as LF), or -1 at the end.
+int next_char(text_stream& in) {
+    while (in.pos < in.length || fill_block(in)) {
+        const char c = in.block[in.pos++];
+        if (in.pending_cr) {
+            in.pending_cr = false;
+            if (c == '\n') return '\n';
+            --in.pos;  // not a line end: give the CR now, this byte next
             return '\r';
         }
-        return -1;
-    };
+        if (c == '\r') {
+            in.pending_cr = true;
+            continue;
+        }
+        return static_cast<unsigned char>(c);
+    }
+    if (in.pending_cr) {
+        in.pending_cr = false;
+        return '\r';
+    }
+    return -1;
+}
 
+}  // namespace
+
+parse_status parse_command_source(backup_options& options, const command_source& source,
+                                  const option_actions& actions) {
+    text_stream in(source);
+    char piece[COMMAND_PIECE_MAX + 1];
+    std::size_t piece_length = 0;
     for (;;) {
-        const int c = next_char();
+        const int c = next_char(in);
         if (c >= 0) piece[piece_length++] = static_cast<char>(c);
         const bool piece_done = c < 0 || c == '\n' || piece_length == COMMAND_PIECE_MAX;
         if (!piece_done) continue;

@@ -13,6 +13,7 @@ namespace backup {
 // address handed between threads (the data area's) leads back to it.
 struct queue_element {
     queue_element* next = nullptr;
+    queue_element* made_next = nullptr;  // the table's list of every element it made
     std::uint32_t size = 0;
     std::uint8_t* data = nullptr;
 };
@@ -87,6 +88,8 @@ queue_status queue_create_in(queue_table& table, int count, std::uint32_t elemen
     for (int i = 0; i < count; ++i) {
         queue_element* e = make_element(element_size);
         if (e == nullptr) break;  // the queue keeps what was made so far
+        e->made_next = table.made;
+        table.made = e;
         link_tail(table, free_slot, *q, e);
     }
     DosCreateMutexSem(nullptr, &q->mutex, 0, 0);
@@ -159,40 +162,32 @@ int queue_count_in(queue_table& table, int index) {
 void queue_table_release(queue_table& table) {
     for (auto*& q : table.slots) {
         if (q == nullptr) continue;
-        while (q->tail != nullptr) {
-            queue_element* head = q->tail->next;
-            if (head == q->tail)
-                q->tail = nullptr;
-            else
-                q->tail->next = head->next;
-            delete[] (head->data - PREFIX);
-            delete head;
-        }
         DosCloseMutexSem(q->mutex);
         DosCloseEventSem(q->not_empty);
         delete q;
         q = nullptr;
     }
+    while (table.made != nullptr) {
+        queue_element* e = table.made;
+        table.made = e->made_next;
+        delete[] (e->data - PREFIX);
+        delete e;
+    }
 }
 
-// ---- the process's queues
+// ---- failures end the run
 
-queue_table& process_queues() {
-    static queue_table table{{}, show_queue_fill};
-    return table;
-}
-
-int queue_create(int count, std::uint32_t element_size) {
+int queue_create(queue_table& table, int count, std::uint32_t element_size) {
     int index = -1;
-    switch (queue_create_in(process_queues(), count, element_size, &index)) {
+    switch (queue_create_in(table, count, element_size, &index)) {
         case queue_status::ok: return index;
         case queue_status::too_many_queues: fatal_error(0, "Too many queues");
         default: fatal_error(ERROR_NOT_ENOUGH_MEMORY, "Error allocating queue");
     }
 }
 
-void queue_put(int index, std::uint8_t* data) {
-    switch (queue_put_in(process_queues(), index, data)) {
+void queue_put(queue_table& table, int index, std::uint8_t* data) {
+    switch (queue_put_in(table, index, data)) {
         case queue_status::ok: return;
         case queue_status::invalid_queue: fatal_error(0, "Error writing invalid queue");
         default: {
@@ -203,9 +198,9 @@ void queue_put(int index, std::uint8_t* data) {
     }
 }
 
-std::uint8_t* queue_get(int index) {
+std::uint8_t* queue_get(queue_table& table, int index) {
     std::uint8_t* data = nullptr;
-    if (queue_get_in(process_queues(), index, &data) != queue_status::ok)
+    if (queue_get_in(table, index, &data) != queue_status::ok)
         fatal_error(0, "Error reading invalid queue");
     return data;
 }

@@ -2,10 +2,10 @@
 // backup threads hand to each other by address. Elements are allocated once
 // when a queue is created and only travel from queue to queue afterwards.
 //
-// Two layers: the table functions work on an explicit queue_table and report
-// failures as a status, so that they can be tested; queue_create, queue_put
-// and queue_get work on the process's own table and end the run through
-// fatal_error on any failure.
+// Two layers: the table functions (*_in) report failures as a status, so
+// that they can be tested; queue_create, queue_put and queue_get end the run
+// through fatal_error on any failure. Both work on the queue_table they are
+// given: the program's is the pipeline's (pipeline.h).
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,7 @@ struct queue_table {
     work_queue* slots[QUEUE_SLOTS] = {};
     queue_fill_observer observe_fill = nullptr;
     std::int32_t wake_batch = 1;  // set before any taker waits
+    queue_element* made = nullptr;  // every element the table made, wherever it is now
 };
 
 enum class queue_status {
@@ -79,17 +80,16 @@ queue_status queue_put_in(queue_table& table, int index, std::uint8_t* data);
 queue_status queue_get_in(queue_table& table, int index, std::uint8_t** data);
 // Elements now in the queue (a snapshot; for tests and checks).
 int queue_count_in(queue_table& table, int index);
-// Frees every queue of the table with the elements now in it (elements held
-// outside the queues are not reachable from the table). For tests: the
-// program's own queues live until the process ends.
+// Frees every queue of the table and every element it made, in a queue or
+// not: no thread may hold one any more. The program releases its own once
+// every thread of the pipeline has ended.
 void queue_table_release(queue_table& table);
 // Data-area size of an element handed out by a queue.
 std::uint32_t element_data_size(const std::uint8_t* data);
 
-// The process's table: failures end the run through fatal_error.
-queue_table& process_queues();
-int queue_create(int count, std::uint32_t element_size);
-void queue_put(int index, std::uint8_t* data);
-std::uint8_t* queue_get(int index);
+// As the table functions, with failures ending the run through fatal_error.
+int queue_create(queue_table& table, int count, std::uint32_t element_size);
+void queue_put(queue_table& table, int index, std::uint8_t* data);
+std::uint8_t* queue_get(queue_table& table, int index);
 
 }  // namespace backup

@@ -1,35 +1,30 @@
 #include "backup/read_failures.h"
 
-#include <mutex>
-#include <unordered_map>
-
 namespace backup {
 
 namespace {
 
-std::mutex notes_lock;
-std::unordered_map<std::string, unsigned>& notes() {
-    static std::unordered_map<std::string, unsigned> by_path;
-    return by_path;
-}
-
-void add_note(const std::string& path, unsigned note) {
-    std::lock_guard<std::mutex> hold(notes_lock);
-    notes()[path] |= note;
+void add_note(file_notes& notes, const std::string& path, unsigned note) {
+    std::lock_guard<std::mutex> hold(notes.lock);
+    notes.by_path[path] |= note;
 }
 
 }  // namespace
 
-void note_read_failure(const std::string& path) { add_note(path, NOTE_READ_FAILED); }
+void note_read_failure(file_notes& notes, const std::string& path) {
+    add_note(notes, path, NOTE_READ_FAILED);
+}
 
-void note_archive_bit_clear(const std::string& path) { add_note(path, NOTE_ARCHIVE_CLEAR); }
+void note_archive_bit_clear(file_notes& notes, const std::string& path) {
+    add_note(notes, path, NOTE_ARCHIVE_CLEAR);
+}
 
-unsigned take_file_notes(const std::string& path) {
-    std::lock_guard<std::mutex> hold(notes_lock);
-    auto it = notes().find(path);
-    if (it == notes().end()) return 0;
+unsigned take_file_notes(file_notes& notes, const std::string& path) {
+    std::lock_guard<std::mutex> hold(notes.lock);
+    auto it = notes.by_path.find(path);
+    if (it == notes.by_path.end()) return 0;
     const unsigned found = it->second;
-    notes().erase(it);
+    notes.by_path.erase(it);
     return found;
 }
 

@@ -4,12 +4,11 @@
 
 #include "backup/options.h"
 #include "backup/pipeline.h"
-#include "backup/pipeline_context.h"
-#include "backup/reader.h"
+#include "backup/pipeline_threads.h"
 #include "backup/run_results.h"
 #include "backup/statistics.h"
-#include "backup/timer_thread.h"
 #include "backup/usage.h"
+#include "backup/walk_side.h"
 #include "common/patterns.h"
 #include "screen/screen.h"
 
@@ -44,23 +43,22 @@ void report_hidden_passed_over(const run_results& results, bool on_screen) {
 
 }  // namespace
 
-int run_backup(backup_options& options) {
+int run_backup(pipeline& p) {
+    const backup_options& options = *p.options;
     char banner[BANNER_SIZE];
     build_banner(banner);
     paint_screen(banner);
-    start_pipeline(options);
+    start_pipeline(p);
 
-    run_results& results = process_results();
-    reader_state reader;
-    reader_init(reader, options, results, queue_element_port());
+    run_results& results = p.results;
+    walk_state walk;
+    walk_init(walk, options, results, p.notes, queue_element_port(p.queues));
     for (const path_entry* e = options.include_list.head.get(); e != nullptr; e = e->next.get()) {
-        reader.path_flags = e->flags;
-        back_up_path(reader, e->pattern.c_str());
+        walk.path_flags = e->flags;
+        back_up_path(walk, e->pattern.c_str());
     }
-    end_of_input(reader);
-    wait_pipeline_done();
-    stop_timer();
-    results.elapsed_seconds = process_timer().elapsed_seconds;
+    end_of_input(walk);
+    finish_pipeline(p);
     report_catalog_loss(results);
 
     if (options.show_statistics) {

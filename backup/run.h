@@ -4,10 +4,11 @@
 // process on their own.
 #pragma once
 
-#include "backup/options.h"
-
 namespace backup {
 
-int run_backup(backup_options& options);
+struct pipeline;
+
+// p: opened with the run's options (open_pipeline), not yet started.
+int run_backup(pipeline& p);
 
 }  // namespace backup

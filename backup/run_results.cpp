@@ -5,11 +5,6 @@
 
 namespace backup {
 
-run_results& process_results() {
-    static run_results results;
-    return results;
-}
-
 void raise_exit_code(run_results& results, int code) {
     if (code > results.exit_code) results.exit_code = code;
 }

@@ -9,19 +9,17 @@
 namespace backup {
 
 struct run_results {
-    int exit_code = 0;                    // main thread (reading side)
+    int exit_code = 0;                    // main thread (walk side)
     std::uint64_t files_backed_up = 0;    // main thread
     std::uint64_t bytes_input = 0;        // main thread
     std::uint64_t hidden_passed_over = 0; // main thread: hidden and system files left out without /H
     std::atomic<std::uint64_t> bytes_output{0};  // write thread
-    std::uint32_t elapsed_seconds = 0;    // copied from the timer after stop_timer
+    std::uint32_t elapsed_seconds = 0;    // copied from the timer once its thread has ended
     // Catalog lines lost (write thread, before the pipeline is done): the
     // text and return code to show at the end; null when none were.
     std::atomic<const char*> catalog_loss{nullptr};
     std::atomic<std::uint32_t> catalog_error{0};
 };
-
-run_results& process_results();
 
 // Raises the exit code to at least code; it is never lowered.
 void raise_exit_code(run_results& results, int code);

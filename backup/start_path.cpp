@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backup/reader.h"
+#include "backup/walk_side.h"
 #include "os2/unix.h"
 
 namespace backup {

@@ -1,13 +1,9 @@
 #include "backup/timer_thread.h"
 
+#include "backup/pipeline.h"
 #include "screen/screen.h"
 
 namespace backup {
-
-timer_state& process_timer() {
-    static timer_state timer;
-    return timer;
-}
 
 void timer_tick(timer_state& timer, std::time_t now, bool still_waiting) {
     timer.elapsed_seconds = static_cast<std::uint32_t>(now - timer.run_start);
@@ -22,22 +18,19 @@ void timer_tick(timer_state& timer, std::time_t now, bool still_waiting) {
     }
 }
 
-void timer_thread(ULONG) {
-    timer_state& timer = process_timer();
+void timer_thread(pipeline& p) {
+    timer_state& timer = p.timer;
     timer.run_start = std::time(nullptr);
     while (!timer.stop_requested.load()) {
         if (user_waiting() && timer.wait_start == 0) timer.wait_start = std::time(nullptr);
         DosWaitEventSem(timer.stop_posted, 500);  // a sleep that a stop cuts short
         timer_tick(timer, std::time(nullptr), user_waiting());
     }
-    DosPostEventSem(timer.timer_stopped);
 }
 
-void stop_timer() {
-    timer_state& timer = process_timer();
+void stop_timer(timer_state& timer) {
     timer.stop_requested.store(true);
     DosPostEventSem(timer.stop_posted);
-    DosWaitEventSem(timer.timer_stopped, SEM_INDEFINITE_WAIT);
 }
 
 }  // namespace backup

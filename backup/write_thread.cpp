@@ -7,7 +7,7 @@
 #include "backup/block_assembly.h"
 #include "backup/disk.h"
 #include "backup/options.h"
-#include "backup/pipeline_context.h"
+#include "backup/pipeline.h"
 #include "backup/queue.h"
 #include "backup/run_results.h"
 #include "backup/text_field.h"
@@ -20,32 +20,22 @@ namespace backup {
 
 namespace {
 
-struct writer {
-    disk_state disk;
-    block_state blocks;
-    catalog_file catalog;
-};
-
-disk_port disk_port_of(writer& w);
-
-}  // namespace
-
-namespace {
+disk_port disk_port_of(write_side& w);
 
 // ---- the disk port
 
 std::int32_t port_next_disk(void* context, block_state& blocks, const char* suffix) {
-    return next_disk(static_cast<writer*>(context)->disk, blocks, suffix);
+    return next_disk(static_cast<write_side*>(context)->disk, blocks, suffix);
 }
 
 std::uint32_t port_write_block(void* context, block_state& blocks) {
-    auto* w = static_cast<writer*>(context);
+    auto* w = static_cast<write_side*>(context);
     disk_port port = disk_port_of(*w);
     return write_block(w->disk, blocks, port);
 }
 
 void port_finish(void* context, block_state& blocks) {
-    auto* w = static_cast<writer*>(context);
+    auto* w = static_cast<write_side*>(context);
     // The archive file is cut to the stream; a raw disk's volume header gets
     // the final byte count.
     medium::truncate(w->disk.medium, blocks.disk_bytes);
@@ -53,7 +43,7 @@ void port_finish(void* context, block_state& blocks) {
 }
 
 void port_catalog_line(void* context, block_state& blocks, const std::uint8_t* record) {
-    auto* w = static_cast<writer*>(context);
+    auto* w = static_cast<write_side*>(context);
     catalog_entry entry;
     if (!catalog_takes_lines(w->catalog) || !read_catalog_entry(record, entry)) return;
     catalog_write_line(w->catalog, entry_catalog_line(entry, disk_text(w->disk), blocks.disk_bytes));
@@ -67,20 +57,19 @@ void note_catalog_wait(void* waited) {
 
 // Writes what was kept for the catalog and closes it; lost lines are logged
 // here and shown, with the exit code raised, by the main thread at the end.
-void finish_catalog(catalog_file& catalog) {
+void finish_catalog(catalog_file& catalog, run_results& results) {
     bool waited = false;
     const bool whole = catalog_finish(catalog, note_catalog_wait, &waited);
     if (waited) set_disk_note("");
     if (whole) return;
     log_line(catalog.error, catalog_loss_text(catalog));
-    run_results& results = process_results();
     results.catalog_error.store(catalog.error);
     results.catalog_loss.store(catalog_loss_text(catalog));
 }
 
-int port_disk_number(void* context) { return static_cast<writer*>(context)->disk.disk_number; }
+int port_disk_number(void* context) { return static_cast<write_side*>(context)->disk.disk_number; }
 
-disk_port disk_port_of(writer& w) {
+disk_port disk_port_of(write_side& w) {
     return {
         .context = &w,
         .next_disk = port_next_disk,
@@ -117,19 +106,19 @@ std::uint32_t write_block(disk_state& disk, block_state& blocks, disk_port& port
         }
         medium::trace(m, m.ops->leave_trace);
         change_disk(blocks, port, suffix);
-        // A short block was cut to the rest of the failed disk; every reader
-        // reads a disk's blocks by its block size, so on the new disk it is
-        // filled up from the stream that follows instead of being written as
-        // it is. Only the set's last block may stay short.
+        // A short block was cut to the rest of the failed disk; zarnload and
+        // zarnlist read a disk's blocks by its block size, so on the new disk
+        // it is filled up from the stream that follows instead of being
+        // written as it is. Only the set's last block may stay short.
         if (block_grows_on_new_disk(blocks)) break;
     }
     medium::trace(m, m.ops->written_trace);
     return written;
 }
 
-void write_thread(ULONG) {
-    const backup_options& options = pipeline_options();
-    static writer w;  // lives to the end of the process, like the elements
+void write_thread(pipeline& p) {
+    const backup_options& options = *p.options;
+    write_side& w = p.writer;
     DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, PRTYD_MAXIMUM, 0);
     disk_init(w.disk, options);
     w.blocks.password = text_of(options.password);
@@ -148,20 +137,20 @@ void write_thread(ULONG) {
 
     for (;;) {
         trace_point(1274);
-        std::uint8_t* record = queue_get(QUEUE_FLOPPY);
+        std::uint8_t* record = queue_get(p.queues, QUEUE_FLOPPY);
         trace_point(1276);
         const bool finished = assembler_add(w.blocks, port, record);
-        process_results().bytes_output.store(w.blocks.bytes_output);
+        p.results.bytes_output.store(w.blocks.bytes_output);
         if (finished) {
             // The catalog is finished before the end record goes on, so the
             // main thread sees its outcome once the pipeline is done.
-            finish_catalog(w.catalog);
-            queue_put(QUEUE_COMPLETE, record);
+            finish_catalog(w.catalog, p.results);
+            queue_put(p.queues, QUEUE_COMPLETE, record);
             trace_point(1335);
             return;
         }
         trace_point(1360);
-        queue_put(record::entry_start(record) ? QUEUE_COMPLETE : QUEUE_BUFFER, record);
+        queue_put(p.queues, record::entry_start(record) ? QUEUE_COMPLETE : QUEUE_BUFFER, record);
         trace_point(1365);
     }
 }

@@ -7,13 +7,22 @@
 
 #include <cstdint>
 
+#include "backup/block_assembly.h"
+#include "backup/disk.h"
+#include "common/catalog_file.h"
 #include "os2/os2.h"
 
 namespace backup {
 
-struct block_state;
-struct disk_port;
-struct disk_state;
+struct pipeline;
+
+// What the write thread works on: the disk in the drive, the block being
+// assembled and the catalog. Kept in the pipeline, which outlives the thread.
+struct write_side {
+    disk_state disk;
+    block_state blocks;
+    catalog_file catalog;
+};
 
 // Writes block_buffer to the current disk (with /V read back and compared);
 // on a write or verify failure asks for a new disk through the port and
@@ -26,6 +35,6 @@ struct disk_state;
 // (block_grows_on_new_disk).
 std::uint32_t write_block(disk_state& disk, block_state& blocks, disk_port& port);
 
-void write_thread(ULONG);
+void write_thread(pipeline& p);
 
 }  // namespace backup

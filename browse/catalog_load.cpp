@@ -86,6 +86,32 @@ APIRET skip_long_line(catalog_source& source, char* scratch) {
         return next < got ? source.move_back(static_cast<ULONG>(got - next)) : NO_ERROR;
     }
 }
+// A new buffer of the catalog, holding its next read (at most
+// CATALOG_READ_SIZE bytes, CRs after them so that every line ends), kept
+// in catalog.buffers. complete when it was read; a failed read leaves no
+// buffer behind.
+load_result read_next_buffer(catalog_source& source, catalog_records& catalog, char*& bytes,
+                             ULONG& bytes_read) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[CATALOG_BUFFER_SIZE]);
+    if (!buffer) return {load_outcome::out_of_memory, NO_ERROR};
+    try {
+        catalog.buffers.push_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        return {load_outcome::out_of_memory, NO_ERROR};
+    }
+    bytes_read = 0;
+    const APIRET read_error = source.read(buffer.get(), CATALOG_READ_SIZE, &bytes_read);
+    if (read_error != NO_ERROR) {
+        catalog.buffers.pop_back();
+        return {load_outcome::read_error, read_error};
+    }
+    if (bytes_read > CATALOG_READ_SIZE) bytes_read = CATALOG_READ_SIZE;
+    catalog.last_read = bytes_read;
+    std::memset(buffer.get() + bytes_read, CR, CATALOG_BUFFER_SIZE - bytes_read);
+    bytes = buffer.get();
+    catalog.buffers.back() = std::move(buffer);
+    return {load_outcome::complete, NO_ERROR};
+}
 }  // namespace
 
 load_result load_catalog(catalog_source& source, catalog_records& catalog) {
@@ -96,24 +122,10 @@ load_result load_catalog(catalog_source& source, catalog_records& catalog) {
         return {load_outcome::out_of_memory, NO_ERROR};
     }
     while (catalog.records.size() < MAX_RECORDS) {
-        std::unique_ptr<char[]> buffer(new (std::nothrow) char[CATALOG_BUFFER_SIZE]);
-        if (!buffer) return {load_outcome::out_of_memory, NO_ERROR, result.damaged};
-        try {
-            catalog.buffers.push_back(nullptr);
-        } catch (const std::bad_alloc&) {
-            return {load_outcome::out_of_memory, NO_ERROR, result.damaged};
-        }
+        char* bytes = nullptr;
         ULONG bytes_read = 0;
-        const APIRET read_error = source.read(buffer.get(), CATALOG_READ_SIZE, &bytes_read);
-        if (read_error != NO_ERROR) {
-            catalog.buffers.pop_back();
-            return {load_outcome::read_error, read_error, result.damaged};
-        }
-        if (bytes_read > CATALOG_READ_SIZE) bytes_read = CATALOG_READ_SIZE;
-        catalog.last_read = bytes_read;
-        std::memset(buffer.get() + bytes_read, CR, CATALOG_BUFFER_SIZE - bytes_read);
-        char* const bytes = buffer.get();
-        catalog.buffers.back() = std::move(buffer);
+        const load_result read = read_next_buffer(source, catalog, bytes, bytes_read);
+        if (read.outcome != load_outcome::complete) return {read.outcome, read.error, result.damaged};
 
         const bool full_read = bytes_read == CATALOG_READ_SIZE;
         const split_result split = split_records(bytes, bytes_read, full_read, catalog);

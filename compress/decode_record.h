@@ -7,7 +7,7 @@
 #include "common/format.h"
 #include "compress/lzw_decode.h"
 
-// Everything the reader keeps between records: the LZW dictionary and the
+// Everything the decoder keeps between records: the LZW dictionary and the
 // output buffer. Allocated once at start.
 struct decoder_state {
     lzw_decoder lzw;

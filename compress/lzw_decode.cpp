@@ -98,6 +98,69 @@ bool write_by_chain(lzw_decoder& d, std::uint32_t code, std::uint32_t old, std::
     return true;
 }
 
+// The string decoded last: its code, where it was written and how long it is.
+struct previous_string {
+    std::uint32_t code;
+    std::size_t at;
+    std::size_t length;
+};
+
+// The content's first byte: a new dictionary (0), or the code width (9 to
+// 16) at which the dictionary of the record before goes on.
+bool take_dictionary_byte(lzw_decoder& d, std::uint8_t first) {
+    if (first == LZW_NEW_DICTIONARY) {
+        // Entries 0 to 255 never change, so a new dictionary is only this.
+        d.next_code = LZW_FIRST_FREE_CODE;
+        d.width = LZW_FIRST_WIDTH;
+        d.chains_ordered = true;
+        return true;
+    }
+    if (first < LZW_FIRST_WIDTH || first > LZW_MAX_WIDTH) return false;
+    d.width = first;
+    if (d.next_code > (std::uint32_t{1} << d.width) - 1) {
+        d.next_code = LZW_FIRST_FREE_CODE;  // numbering restarts over the old entries
+        d.chains_ordered = false;
+    }
+    return true;
+}
+
+// Writes the string of `code` at w while the chains are ordered: a single
+// byte, the string of the one before followed by its own first byte (which
+// ends right where this one starts), a copy of where this record wrote the
+// entry's string, or the entry's chain by its length.
+inline bool write_ordered(const lzw_decoder& d, std::uint32_t code, const previous_string& old,
+                          std::uint32_t record_first_code, output& out, std::uint8_t* w, std::size_t& length) {
+    std::uint8_t* const start = out.start;
+    if (code < LZW_FIRST_FREE_CODE) {
+        if (out.room() == 0) return false;
+        *w = static_cast<std::uint8_t>(code);
+        length = 1;
+    } else if (code == d.next_code) {
+        length = old.length + 1;
+        if (length > out.room()) return false;
+        copy_string(w, start + old.at, old.length, out.room());
+        w[old.length] = start[old.at];
+    } else if (code >= record_first_code) {
+        length = d.length[code];
+        if (length > out.room()) return false;
+        copy_string(w, start + d.written_at[code], length, out.room());
+    } else if (!write_by_length(d, code, out, length)) {
+        return false;
+    }
+    return true;
+}
+
+// The entry for the string before followed by the first byte of the one
+// just written, while the dictionary has room.
+inline void add_entry(lzw_decoder& d, const previous_string& old, std::uint8_t first_byte) {
+    if (d.next_code >= LZW_CODE_LIMIT) return;
+    const std::uint32_t n = d.next_code++;
+    d.prefix[n] = static_cast<std::uint16_t>(old.code);
+    d.entry_byte[n] = first_byte;
+    d.length[n] = static_cast<std::uint16_t>(old.length + 1);
+    d.written_at[n] = static_cast<std::uint16_t>(old.at);
+}
+
 }  // namespace
 
 void reset_lzw_decoder(lzw_decoder& d) {
@@ -117,23 +180,7 @@ bool decompress_record(lzw_decoder& d, const std::uint8_t* in, std::uint8_t* out
     if (head < 0) return false;
     const std::uint8_t* read = record::payload(in) + head;
     const std::uint8_t* const end = record::payload(in) + record::payload_length(in);
-    if (read == end) return false;
-
-    const std::uint8_t first = *read++;
-    if (first == LZW_NEW_DICTIONARY) {
-        // Entries 0 to 255 never change, so a new dictionary is only this.
-        d.next_code = LZW_FIRST_FREE_CODE;
-        d.width = LZW_FIRST_WIDTH;
-        d.chains_ordered = true;
-    } else if (first >= LZW_FIRST_WIDTH && first <= LZW_MAX_WIDTH) {
-        d.width = first;
-        if (d.next_code > (std::uint32_t{1} << d.width) - 1) {
-            d.next_code = LZW_FIRST_FREE_CODE;  // numbering restarts over the old entries
-            d.chains_ordered = false;
-        }
-    } else {
-        return false;
-    }
+    if (read == end || !take_dictionary_byte(d, *read++)) return false;
     // At 16 bits the width stays: every code of 16 bits is a dictionary index.
     std::uint32_t max_code = lzw_max_code(d.width);
     const std::uint32_t record_first_code = d.next_code;
@@ -149,9 +196,7 @@ bool decompress_record(lzw_decoder& d, const std::uint8_t* in, std::uint8_t* out
     const bool ordered = d.chains_ordered;
     std::uint8_t* const start = out.start;
     if (ordered ? !write_by_length(d, code, out, length) : !write_by_chain(d, code, 0, 0, out, length)) return false;
-    std::uint32_t old = code;
-    std::size_t old_at = out.position;
-    std::size_t old_length = length;
+    previous_string old{code, out.position, length};
     out.position += length;
 
     for (;;) {
@@ -165,37 +210,11 @@ bool decompress_record(lzw_decoder& d, const std::uint8_t* in, std::uint8_t* out
         if (code > d.next_code) return false;
 
         std::uint8_t* const w = start + out.position;
-        if (!ordered) {
-            if (!write_by_chain(d, code, old, start[old_at], out, length)) return false;
-        } else if (code < LZW_FIRST_FREE_CODE) {
-            if (out.room() == 0) return false;
-            *w = static_cast<std::uint8_t>(code);
-            length = 1;
-        } else if (code == d.next_code) {
-            // The string of old followed by its own first byte; old's
-            // string ends right where this one starts.
-            length = old_length + 1;
-            if (length > out.room()) return false;
-            copy_string(w, start + old_at, old_length, out.room());
-            w[old_length] = start[old_at];
-        } else if (code >= record_first_code) {
-            length = d.length[code];
-            if (length > out.room()) return false;
-            copy_string(w, start + d.written_at[code], length, out.room());
-        } else if (!write_by_length(d, code, out, length)) {
+        if (ordered ? !write_ordered(d, code, old, record_first_code, out, w, length)
+                    : !write_by_chain(d, code, old.code, start[old.at], out, length))
             return false;
-        }
-
-        if (d.next_code < LZW_CODE_LIMIT) {
-            const std::uint32_t n = d.next_code++;
-            d.prefix[n] = static_cast<std::uint16_t>(old);
-            d.entry_byte[n] = *w;
-            d.length[n] = static_cast<std::uint16_t>(old_length + 1);
-            d.written_at[n] = static_cast<std::uint16_t>(old_at);
-        }
-        old = code;
-        old_at = out.position;
-        old_length = length;
+        add_entry(d, old, *w);
+        old = {code, out.position, length};
         out.position += length;
     }
     record::set_payload_length(out_record, static_cast<std::uint16_t>(out.position));

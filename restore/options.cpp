@@ -37,6 +37,78 @@ void add_pattern(restore_options& options, const char* text) {
     options.drive_taken = true;
 }
 
+// A letter whose value is the rest of the group (F, O, Y): the group ends
+// with it.
+parse_result take_value_letter(restore_options& options, char letter, char* rest) {
+    char* value = skip_blanks(rest);
+    switch (letter) {
+    case 'F':
+        if (*value == 0) return usage();
+        set_archive_base(options, value);
+        break;
+    case 'O':
+        unquote_argument(value);
+        if (*value == 0) return usage();
+        std::strncpy(options.prompt_word, value, PROMPT_WORD_LENGTH);
+        options.prompt_word[PROMPT_WORD_LENGTH] = 0;
+        break;
+    case 'Y':
+        if (*value == 0 || options.pattern_given) return usage();
+        password_scramble(value, options.password);
+        break;
+    }
+    return {};
+}
+
+// Any other letter, at p; sign: "/" or "+" before it rather than "-". W
+// takes the level digit after it, moving p onto it.
+parse_result set_option_letter(restore_options& options, char letter, bool sign, char*& p) {
+    switch (letter) {
+    case 'A':
+        if (options.to_current_directory) return usage();
+        options.to_subdirectories = true;
+        break;
+    case 'C':
+        if (options.to_subdirectories) return usage();
+        options.to_current_directory = true;
+        break;
+    case 'D':
+        if (options.raw_choice != RAW_DETECT) return fatal("D flag not valid");
+        options.raw_choice = RAW_NEVER;
+        break;
+    case 'R':
+        if (options.raw_choice != RAW_DETECT) return fatal("R flag not valid");
+        options.raw_choice = RAW_ONLY;
+        break;
+    case 'G': options.go = true; break;
+    case 'I': options.interactive = true; break;
+    case 'J': options.use_eas = false; break;
+    case 'M': options.monochrome = true; break;
+    case 'N': options.show_statistics = false; break;
+    case 'Q':
+        if (options.verify_only) return usage();
+        options.overwrite_mode |= OVERWRITE_QUERY;
+        break;
+    case 'S': options.subdirectories = sign; break;
+    case 'T': options.keep_restore_time = true; break;
+    case 'V':
+        if (options.overwrite_mode != 0) return usage();
+        options.verify_only = true;
+        break;
+    case 'W': {
+        if (options.verify_only) return usage();
+        unsigned level = 3;
+        if (p[1] >= '0' && p[1] <= '3') level = static_cast<unsigned>(*++p - '0');
+        options.overwrite_mode |= OVERWRITE_ENABLED | (level << 2);
+        break;
+    }
+    case 'X': options.exclude_mode = sign; break;
+    case 'Z': ++options.step_mode; break;
+    default: return usage();
+    }
+    return {};
+}
+
 // One option group: "/", "-" or "+" and the letters that follow.
 parse_result parse_option_group(restore_options& options, char* group) {
     bool sign = group[0] != '-';
@@ -46,69 +118,10 @@ parse_result parse_option_group(restore_options& options, char* group) {
         if (c == '-') { sign = false; continue; }
         if (c == ' ' || c == '\t') continue;
         if (c == ';') return {};
-        switch (upper(c)) {
-        case 'A':
-            if (options.to_current_directory) return usage();
-            options.to_subdirectories = true;
-            break;
-        case 'C':
-            if (options.to_subdirectories) return usage();
-            options.to_current_directory = true;
-            break;
-        case 'D':
-            if (options.raw_choice != RAW_DETECT) return fatal("D flag not valid");
-            options.raw_choice = RAW_NEVER;
-            break;
-        case 'R':
-            if (options.raw_choice != RAW_DETECT) return fatal("R flag not valid");
-            options.raw_choice = RAW_ONLY;
-            break;
-        case 'F': {
-            char* value = skip_blanks(p + 1);
-            if (*value == 0) return usage();
-            set_archive_base(options, value);
-            return {};
-        }
-        case 'O': {
-            char* value = skip_blanks(p + 1);
-            unquote_argument(value);
-            if (*value == 0) return usage();
-            std::strncpy(options.prompt_word, value, PROMPT_WORD_LENGTH);
-            options.prompt_word[PROMPT_WORD_LENGTH] = 0;
-            return {};
-        }
-        case 'Y': {
-            char* value = skip_blanks(p + 1);
-            if (*value == 0 || options.pattern_given) return usage();
-            password_scramble(value, options.password);
-            return {};
-        }
-        case 'G': options.go = true; break;
-        case 'I': options.interactive = true; break;
-        case 'J': options.use_eas = false; break;
-        case 'M': options.monochrome = true; break;
-        case 'N': options.show_statistics = false; break;
-        case 'Q':
-            if (options.verify_only) return usage();
-            options.overwrite_mode |= OVERWRITE_QUERY;
-            break;
-        case 'S': options.subdirectories = sign; break;
-        case 'T': options.keep_restore_time = true; break;
-        case 'V':
-            if (options.overwrite_mode != 0) return usage();
-            options.verify_only = true;
-            break;
-        case 'W': {
-            if (options.verify_only) return usage();
-            unsigned level = 3;
-            if (p[1] >= '0' && p[1] <= '3') level = static_cast<unsigned>(*++p - '0');
-            options.overwrite_mode |= OVERWRITE_ENABLED | (level << 2);
-            break;
-        }
-        case 'X': options.exclude_mode = sign; break;
-        case 'Z': ++options.step_mode; break;
-        default: return usage();
-        }
+        const char letter = upper(c);
+        if (std::strchr("FOY", letter) != nullptr) return take_value_letter(options, letter, p + 1);
+        const parse_result result = set_option_letter(options, letter, sign, p);
+        if (result.status != parse_status::ok) return result;
     }
     return {};
 }

@@ -1,5 +1,5 @@
 // The screen, prompt and log operations the restore modules use, gathered in
-// one table so that the stream parser, the disk reader and the file restore
+// one table so that the stream parser, the disk prompts and the file restore
 // can be driven by tests with scripted answers. The program passes the
 // status-screen table (screen_ui); tests pass their own.
 #pragma once

@@ -97,7 +97,7 @@ TEST(CompressStep, RecordTypeFollowsTheModeAndWhatPays) {
         EXPECT_TRUE((out == e.a.data() && state.spare == e.b.data()) ||
                     (out == e.b.data() && state.spare == e.a.data()));
         if (c.expected == REC_STORED) {
-            EXPECT_EQ(out, e.a.data());  // sent in the element the reading side filled
+            EXPECT_EQ(out, e.a.data());  // sent in the element the walk side filled
             EXPECT_EQ(std::memcmp(record::payload(out), record::payload(input.data()), MAX_PAYLOAD), 0);
         } else {
             EXPECT_LT(record::payload_length(out), MAX_PAYLOAD);
@@ -151,6 +151,7 @@ class ArchiveBit : public ::testing::Test {
 protected:
     std::string root;
     std::vector<std::vector<std::uint8_t>> elements;
+    file_notes notes;  // what the walk side noted of the files
 
     void SetUp() override {
         char templ[] = "/tmp/zarn-abit-XXXXXX";
@@ -187,15 +188,15 @@ TEST_F(ArchiveBit, EachFileIsClearedWhenTheNextEntryComesBack) {
     file("b");
     file("c");
     archive_bit_state state;
-    EXPECT_TRUE(archive_bit_step(state, header(REC_STORED, "C:\\a")));
+    EXPECT_TRUE(archive_bit_step(state, notes, header(REC_STORED, "C:\\a")));
     EXPECT_TRUE(archived("C:\\a"));
-    EXPECT_TRUE(archive_bit_step(state, header(REC_COMPRESSED, "C:\\b")));
+    EXPECT_TRUE(archive_bit_step(state, notes, header(REC_COMPRESSED, "C:\\b")));
     EXPECT_FALSE(archived("C:\\a"));
     EXPECT_TRUE(archived("C:\\b"));
-    EXPECT_TRUE(archive_bit_step(state, header(REC_PACKED, "C:\\c")));
+    EXPECT_TRUE(archive_bit_step(state, notes, header(REC_PACKED, "C:\\c")));
     EXPECT_FALSE(archived("C:\\b"));
     EXPECT_TRUE(archived("C:\\c"));
-    EXPECT_FALSE(archive_bit_step(state, end()));
+    EXPECT_FALSE(archive_bit_step(state, notes, end()));
     EXPECT_FALSE(archived("C:\\c"));
 }
 
@@ -206,33 +207,33 @@ TEST_F(ArchiveBit, TestModeDirectoriesEmptyFilesAndReadFailuresKeepTheirBit) {
     ::mkdir((root + "/d").c_str(), 0777);
     archive_bit_state test_mode;
     test_mode.mark_archived = false;
-    archive_bit_step(test_mode, header(REC_STORED, "C:\\a"));
-    archive_bit_step(test_mode, end());
+    archive_bit_step(test_mode, notes, header(REC_STORED, "C:\\a"));
+    archive_bit_step(test_mode, notes, end());
     EXPECT_TRUE(archived("C:\\a"));
 
     archive_bit_state state;
-    archive_bit_step(state, header(REC_DIR_EA, "C:\\d"));
-    archive_bit_step(state, header(REC_EMPTY_FILE, "C:\\e"));
-    archive_bit_step(state, header(REC_STORED, "C:\\f"));
-    note_read_failure("C:\\f");  // the reading side failed on it meanwhile
-    archive_bit_step(state, end());
+    archive_bit_step(state, notes, header(REC_DIR_EA, "C:\\d"));
+    archive_bit_step(state, notes, header(REC_EMPTY_FILE, "C:\\e"));
+    archive_bit_step(state, notes, header(REC_STORED, "C:\\f"));
+    note_read_failure(notes, "C:\\f");  // the walk side failed on it meanwhile
+    archive_bit_step(state, notes, end());
     EXPECT_TRUE(archived("C:\\e"));
     EXPECT_TRUE(archived("C:\\f"));
-    EXPECT_EQ(take_file_notes("C:\\f") & NOTE_READ_FAILED, 0u);  // taken by the thread
+    EXPECT_EQ(take_file_notes(notes, "C:\\f") & NOTE_READ_FAILED, 0u);  // taken by the thread
 }
 
-// A file whose bit the reading side found clear is not looked at again: a
+// A file whose bit the walk side found clear is not looked at again: a
 // bit set since then marks a change after the read, and stays.
 TEST_F(ArchiveBit, AFileFoundClearKeepsABitSetSince) {
     file("g");
     file("h");
     archive_bit_state state;
-    archive_bit_step(state, header(REC_STORED, "C:\\g"));
-    note_archive_bit_clear("C:\\g");
-    archive_bit_step(state, header(REC_STORED, "C:\\h"));
+    archive_bit_step(state, notes, header(REC_STORED, "C:\\g"));
+    note_archive_bit_clear(notes, "C:\\g");
+    archive_bit_step(state, notes, header(REC_STORED, "C:\\h"));
     EXPECT_TRUE(archived("C:\\g"));
-    EXPECT_EQ(take_file_notes("C:\\g"), 0u);  // taken by the thread
-    archive_bit_step(state, end());
+    EXPECT_EQ(take_file_notes(notes, "C:\\g"), 0u);  // taken by the thread
+    archive_bit_step(state, notes, end());
     EXPECT_FALSE(archived("C:\\h"));  // no note: cleared as before
 }
 

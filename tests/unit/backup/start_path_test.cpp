@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "backup/reader.h"
+#include "backup/walk_side.h"
 #include "os2/os2.h"
 
 using namespace backup;

@@ -1,4 +1,4 @@
-// The reading side on a real tree through the layer: walk order, selection
+// The walk side on a real tree through the layer: walk order, selection
 // by flags and exclusions, entry layout in elements, the running CRCs, the
 // EA part, and paths too long for the search buffer.
 #include <gtest/gtest.h>
@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "backup/options.h"
-#include "backup/reader.h"
+#include "backup/read_failures.h"
 #include "backup/run_results.h"
+#include "backup/walk_side.h"
 #include "common/crc.h"
 #include "common/format.h"
 #include "common/patterns.h"
@@ -75,15 +76,16 @@ public:
     std::string root;
     backup_options options;
     run_results results;
+    file_notes notes;
     collecting_port port;
-    reader_state reader;
+    walk_state state;
 
     void SetUp() override {
         char templ[] = "/tmp/zarn-walk-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         root = templ;
         setenv("ZARN_DRIVE_C", root.c_str(), 1);
-        reader_init(reader, options, results, port.port());
+        walk_init(state, options, results, notes, port.port());
     }
     void TearDown() override {
         unsetenv("ZARN_DRIVE_C");
@@ -103,8 +105,8 @@ public:
     }
 
     void walk(const char* pattern, std::uint32_t flags) {
-        reader.path_flags = flags;
-        back_up_path(reader, pattern);
+        state.path_flags = flags;
+        back_up_path(state, pattern);
     }
 
     std::vector<entry_seen> entries() const {
@@ -332,7 +334,7 @@ TEST_F(Walk, RunningCrcsTravelInTheNextHeaderAndTheEndRecord) {
     file("two.txt", "second");
     ASSERT_EQ(::setxattr((root + "/two.txt").c_str(), "user.NOTE", "ea value", 8, 0), 0);
     walk("C:\\", DEFAULTS);
-    end_of_input(reader);
+    end_of_input(state);
 
     auto seen = entries();
     ASSERT_EQ(seen.size(), 3u);

@@ -1,4 +1,4 @@
-// The reading side of the backup pipeline, run by the main thread: walks each
+// The walk side of the backup pipeline, run by the main thread: walks each
 // starting path, turns every directory and file into an entry of the archive
 // stream, and hands the filled elements to the compress thread.
 //
@@ -18,9 +18,11 @@
 namespace backup {
 
 struct backup_options;
+struct file_notes;
+struct queue_table;
 struct run_results;
 
-// Where the reading side takes free elements and sends filled ones: the
+// Where the walk side takes free elements and sends filled ones: the
 // work queues in the program, plain lists in tests.
 struct element_port {
     void* context = nullptr;
@@ -29,8 +31,9 @@ struct element_port {
     void (*give_back)(void* context, std::uint8_t* element) = nullptr;  // unsent, back to the free list
 };
 
-// The process's port: queue 0 for free elements, queue 1 for sending.
-element_port queue_element_port();
+// The program's port: the table's queue 0 for free elements, queue 1 for
+// sending.
+element_port queue_element_port(queue_table& queues);
 
 constexpr int SEARCH_PATH_SIZE = 264;
 // Before descending, the walk leaves subdirectories alone when the search path
@@ -44,9 +47,10 @@ struct ea_buffer {
     std::uint32_t size = 0;  // recorded size
 };
 
-struct reader_state {
+struct walk_state {
     const backup_options* options = nullptr;
     run_results* results = nullptr;
+    file_notes* notes = nullptr;  // for the archive-bit thread
     element_port port;
     std::uint32_t path_flags = 0;  // flags of the starting path being walked
 
@@ -74,13 +78,13 @@ struct reader_state {
     ea_buffer ea_with_record;  // the EA part with the entry's Linux record appended
 };
 
-void reader_init(reader_state& reader, const backup_options& options, run_results& results,
-                 element_port port);
+void walk_init(walk_state& walk, const backup_options& options, run_results& results,
+               file_notes& notes, element_port port);
 
 // walk.cpp
 // Walks one starting path, taken in its plain form (start_path.cpp).
-void back_up_path(reader_state& reader, const char* pattern);
-void walk_directory(reader_state& reader, int position);
+void back_up_path(walk_state& walk, const char* pattern);
+void walk_directory(walk_state& walk, int position);
 
 // start_path.cpp
 // The starting path as the walk takes it: separators "\", no empty or "."
@@ -96,23 +100,23 @@ std::string host_case_start_path(const std::string& plain);
 // read_file.cpp
 // A file found by the walk (found_* describe it); a symbolic link is
 // stored as a file whose data are its target text.
-void back_up_file(reader_state& reader, const char* path);
+void back_up_file(walk_state& walk, const char* path);
 // data: the directory's Linux data when the walk has them, else null (they
 // are then asked of the layer).
-void back_up_directory(reader_state& reader, const char* path, const UNIXINFO* data);
+void back_up_directory(walk_state& walk, const char* path, const UNIXINFO* data);
 // Accounts for count bytes just written into the current element; count 0
 // ends the entry. True when the element was handed on.
-bool advance_element(reader_state& reader, int count);
-void report_file_error(reader_state& reader, const char* path, const char* text, bool abandon);
-void end_of_input(reader_state& reader);
+bool advance_element(walk_state& walk, int count);
+void report_file_error(walk_state& walk, const char* path, const char* text, bool abandon);
+void end_of_input(walk_state& walk);
 
 // ea_part.cpp
 // The EA part of the entry being built: an FEA2LIST whose first u32 is its
 // length; the 4-byte empty list when there is none. Stays valid until the
 // next call.
-const std::uint8_t* read_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size);
+const std::uint8_t* read_ea_part(walk_state& walk, const char* path, std::uint32_t ea_size);
 // Appends the EA part to the entry; data, when given, goes with it as the
 // entry's Linux record (common/unix_record.h).
-void append_ea_part(reader_state& reader, const char* path, std::uint32_t ea_size, const UNIXINFO* data);
+void append_ea_part(walk_state& walk, const char* path, std::uint32_t ea_size, const UNIXINFO* data);
 
 }  // namespace backup
