@@ -19,16 +19,11 @@ namespace {
 
 using thread_body = void (*)(pipeline&);
 
-// DosCreateThread hands its thread one 32-bit number, too small for an
-// address on a 64-bit host. The new thread's body and pipeline wait here
-// until it has taken them (it posts `taken`); start_thread, on the main
-// thread only, fills the box again for the next one.
-struct start_box {
-    thread_body body = nullptr;
-    pipeline* p = nullptr;
-    HEV taken = 0;
+// What a new thread is handed: its body and the pipeline it works on.
+struct thread_start_args {
+    thread_body body;
+    pipeline* p;
 };
-start_box box;
 
 struct pipeline_thread {
     thread_body body;
@@ -42,24 +37,23 @@ constexpr pipeline_thread THREADS[] = {
     {archive_bit_thread, "Creating archive bit setting thread"},
 };
 
-void thread_start(ULONG) {
-    const thread_body body = box.body;
-    pipeline& p = *box.p;
-    DosPostEventSem(box.taken);
-    body(p);
+void thread_start(THREADPARAM param) {
+    const thread_start_args args = *reinterpret_cast<thread_start_args*>(param);
+    delete reinterpret_cast<thread_start_args*>(param);
+    args.body(*args.p);
     // The last thread to end tells finish_pipeline that p is free.
-    if (p.threads_running.fetch_sub(1) == 1) DosPostEventSem(p.threads_ended);
+    if (args.p->threads_running.fetch_sub(1) == 1) DosPostEventSem(args.p->threads_ended);
 }
 
 void start_thread(pipeline& p, const pipeline_thread& thread) {
-    box.body = thread.body;
-    box.p = &p;
+    auto* args = new thread_start_args{thread.body, &p};
     TID tid = 0;
-    APIRET rc = DosCreateThread(&tid, thread_start, 0, CREATE_READY, PIPELINE_STACK_SIZE);
-    if (rc != NO_ERROR) fatal_error(rc, thread.failure_text);
-    DosWaitEventSem(box.taken, SEM_INDEFINITE_WAIT);
-    ULONG posts = 0;
-    DosResetEventSem(box.taken, &posts);
+    const APIRET rc =
+        DosCreateThread(&tid, thread_start, reinterpret_cast<THREADPARAM>(args), CREATE_READY, PIPELINE_STACK_SIZE);
+    if (rc != NO_ERROR) {
+        delete args;
+        fatal_error(rc, thread.failure_text);
+    }
 }
 
 }  // namespace
@@ -74,7 +68,6 @@ void start_pipeline(pipeline& p) {
     queue_create(p.queues, 0, ELEMENT_SIZE);
     p.archive_bit.mark_archived = p.options->mark_archived;
 
-    if (box.taken == 0) DosCreateEventSem(nullptr, &box.taken, 0, 0);
     p.threads_running.store(static_cast<int>(std::size(THREADS)));
     for (const pipeline_thread& thread : THREADS) start_thread(p, thread);
 }

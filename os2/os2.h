@@ -403,9 +403,12 @@ constexpr ULONG PAG_READ = 0x1, PAG_WRITE = 0x2, PAG_COMMIT = 0x10;
 APIRET DosAllocMem(PVOID* ppb, ULONG cb, ULONG flag);
 APIRET DosFreeMem(PVOID pb);
 
-using PFNTHREAD = void (*)(ULONG);
+// A thread's one parameter is as wide as an address, as ULONG was on OS/2,
+// so that a thread can be handed the state it works on.
+using THREADPARAM = std::uintptr_t;
+using PFNTHREAD = void (*)(THREADPARAM);
 constexpr ULONG CREATE_READY = 0;
-APIRET DosCreateThread(TID* ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG cbStack);
+APIRET DosCreateThread(TID* ptid, PFNTHREAD pfn, THREADPARAM param, ULONG flag, ULONG cbStack);
 
 constexpr ULONG PRTYS_THREAD = 2;
 constexpr ULONG PRTYC_NOCHANGE = 0;

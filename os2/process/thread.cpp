@@ -34,7 +34,7 @@ pid_t linux_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 struct Start {
     PFNTHREAD fn;
-    ULONG param;
+    THREADPARAM param;
     TID tid;
 };
 
@@ -63,7 +63,7 @@ TID current_tid() {
 }
 }  // namespace os2thread
 
-APIRET DosCreateThread(TID* ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG cbStack) {
+APIRET DosCreateThread(TID* ptid, PFNTHREAD pfn, THREADPARAM param, ULONG flag, ULONG cbStack) {
     (void)flag;
     if (!ptid || !pfn) return ERROR_INVALID_PARAMETER;
     std::size_t stack = cbStack < MIN_STACK ? MIN_STACK : (cbStack + 4095u) & ~std::size_t{4095};

@@ -28,12 +28,12 @@ HMTX g_mutex;
 std::atomic<int> g_counter{0};
 int g_shared = 0;
 
-void waiter(ULONG param) {
+void waiter(THREADPARAM param) {
     DosWaitEventSem(g_event, SEM_INDEFINITE_WAIT);
     g_counter.fetch_add(static_cast<int>(param));
 }
 
-void adder(ULONG n) {
+void adder(THREADPARAM n) {
     for (ULONG i = 0; i < n; ++i) {
         DosRequestMutexSem(g_mutex, SEM_INDEFINITE_WAIT);
         DosRequestMutexSem(g_mutex, SEM_INDEFINITE_WAIT);  // recursive
@@ -45,7 +45,7 @@ void adder(ULONG n) {
 }
 
 HEV g_done;
-void exits_early(ULONG) {
+void exits_early(THREADPARAM) {
     DosPostEventSem(g_done);
     DosExit(EXIT_THREAD, 0);
 }
@@ -116,7 +116,7 @@ TEST(Process, MutexTimeoutWhileOwnedElsewhere) {
     TID t;
     ASSERT_EQ(DosCreateThread(
                   &t,
-                  [](ULONG) {
+                  [](THREADPARAM) {
                       result = DosRequestMutexSem(g_mutex, 30);
                       DosPostEventSem(g_done);
                   },
