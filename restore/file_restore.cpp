@@ -205,69 +205,135 @@ void sink_end(void* context, std::uint16_t expected_crc) {
 }
 void sink_data_lost(void* context) { note_data_lost(*static_cast<file_restore*>(context)); }
 
+// An outcome decided without opening anything: a refused name, nothing to
+// verify, a file where a directory is to go or the other way round. False
+// when the entry goes on to be opened (the note on an existing file that
+// may not be replaced is shown meanwhile).
+bool decided_without_opening(const file_restore& restore, bool safe, int existing, unsigned allowed, bool directory,
+                             int* outcome, std::uint32_t* rc) {
+    if (!safe) {
+        *outcome = OUTCOME_INVALID_PATH;
+        return true;
+    }
+    if (existing == EXISTS_NOTHING && restore.options->verify_only) {
+        *outcome = OUTCOME_NOT_FOUND;
+        *rc = ERROR_FILE_NOT_FOUND;
+        return true;
+    }
+    if (existing == EXISTS_KIND_CONFLICT) {
+        *outcome = static_cast<int>(ERROR_ACCESS_DENIED);  // reported as "Not created"
+        *rc = directory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+        return true;
+    }
+    if (existing >= EXISTS_NOT_MORE_RECENT && allowed == 0) {
+        if ((existing & EXISTS_HIDDEN_OR_SYSTEM) != 0)
+            restore.ui->set_disk_note("Hidden or system file");
+        else if ((existing & EXISTS_MORE_RECENT) != 0)
+            restore.ui->set_disk_note("More recent file");
+    }
+    return false;
+}
+
+// Asks what the options want asked and opens or creates the target: the
+// outcome (0: opened); *skipped when the user skipped the entry.
+int ask_and_open(file_restore& restore, bool directory, int existing, unsigned allowed, std::uint32_t* rc,
+                 bool* skipped) {
+    const restore_options& options = *restore.options;
+    const restore_ui& ui = *restore.ui;
+    const bool file_exists = existing > EXISTS_DIRECTORY;
+    int outcome = 0;
+    if (options.interactive && !options.verify_only && file_exists && allowed == 0) {
+        outcome = static_cast<int>(ERROR_OPEN_FAILED);
+        *rc = ERROR_OPEN_FAILED;
+    } else {
+        if (options.interactive) {
+            const char* keys = nullptr;
+            const char* question = interactive_question(directory, options.verify_only, &keys);
+            const char answer = ui.prompt_choice(question, keys);
+            ui.clear_prompt_row();
+            if (answer == 'n') {
+                ui.set_name_note("Skipped");
+                *skipped = true;
+                return 0;
+            }
+            if (answer == 'v') restore.file_verify_only = true;
+        }
+        outcome = open_target(restore, restore.target_name, allowed, directory, file_exists, *rc);
+    }
+    if ((options.overwrite_mode & OVERWRITE_QUERY) != 0 && outcome == static_cast<int>(ERROR_OPEN_FAILED)) {
+        if (ui.prompt_choice("File exists - overwrite (y/n)", "yn") == 'y')
+            outcome = open_target(restore, restore.target_name, 1, directory, file_exists, *rc);
+    }
+    return outcome;
+}
+
 // Looks at what stands at the target, asks what the options want asked,
 // and opens or creates the target; false when the entry is dropped (its
 // result reported, or skipped by the user).
 bool take_target(file_restore& restore, bool directory, bool safe) {
-    const restore_options& options = *restore.options;
-    const restore_ui& ui = *restore.ui;
-    // Outcomes decided without opening anything: a refused name, nothing
-    // to verify, a file where a directory is to go or the other way round.
     int outcome = 0;
     std::uint32_t rc = 0;
-    bool decided = true;
     const int existing = safe ? classify_existing(restore, restore.target_name, directory) : EXISTS_NOTHING;
-    const bool file_exists = existing > EXISTS_DIRECTORY;
-    const unsigned allowed = overwrite_allowed(existing, options.overwrite_mode);
-    if (!safe) {
-        outcome = OUTCOME_INVALID_PATH;
-    } else if (existing == EXISTS_NOTHING && options.verify_only) {
-        outcome = OUTCOME_NOT_FOUND;
-        rc = ERROR_FILE_NOT_FOUND;
-    } else if (existing == EXISTS_KIND_CONFLICT) {
-        outcome = static_cast<int>(ERROR_ACCESS_DENIED);  // reported as "Not created"
-        rc = directory ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
-    } else {
-        decided = false;
-        if (existing >= EXISTS_NOT_MORE_RECENT && allowed == 0) {
-            if ((existing & EXISTS_HIDDEN_OR_SYSTEM) != 0)
-                ui.set_disk_note("Hidden or system file");
-            else if ((existing & EXISTS_MORE_RECENT) != 0)
-                ui.set_disk_note("More recent file");
-        }
+    const unsigned allowed = overwrite_allowed(existing, restore.options->overwrite_mode);
+    if (!decided_without_opening(restore, safe, existing, allowed, directory, &outcome, &rc)) {
+        bool skipped = false;
+        outcome = ask_and_open(restore, directory, existing, allowed, &rc, &skipped);
+        if (skipped) return false;
     }
-
-    if (!decided) {
-        if (options.interactive && !options.verify_only && existing > EXISTS_DIRECTORY && allowed == 0) {
-            outcome = static_cast<int>(ERROR_OPEN_FAILED);
-            rc = ERROR_OPEN_FAILED;
-        } else {
-            if (options.interactive) {
-                const char* keys = nullptr;
-                const char* question = interactive_question(directory, options.verify_only, &keys);
-                const char answer = ui.prompt_choice(question, keys);
-                ui.clear_prompt_row();
-                if (answer == 'n') {
-                    ui.set_name_note("Skipped");
-                    return false;
-                }
-                if (answer == 'v') restore.file_verify_only = true;
-            }
-            outcome = open_target(restore, restore.target_name, allowed, directory, file_exists, rc);
-        }
-        if ((options.overwrite_mode & OVERWRITE_QUERY) != 0 && outcome == static_cast<int>(ERROR_OPEN_FAILED)) {
-            if (ui.prompt_choice("File exists - overwrite (y/n)", "yn") == 'y')
-                outcome = open_target(restore, restore.target_name, 1, directory, file_exists, rc);
-        }
-    }
-    ui.set_disk_note("");
-
+    restore.ui->set_disk_note("");
     if (outcome != 0) {
         report_open_failure(restore, outcome, rc);
         return false;
     }
     record_to_open_file(restore);
     return true;
+}
+
+// The stored name, bounded by its length field and the payload.
+void read_stored_name(const std::uint8_t* payload, std::uint32_t payload_length, char* name, std::size_t size) {
+    const std::uint32_t name_length = entry::name_length(payload);
+    const std::uint32_t name_room = payload_length - ENTRY_HEADER_SIZE;
+    const std::uint32_t name_limit = name_length < name_room ? name_length : name_room;
+    std::uint32_t n = 0;
+    while (n < name_limit && n + 1 < size && payload[ENTRY_HEADER_SIZE + n] != 0) {
+        name[n] = static_cast<char>(payload[ENTRY_HEADER_SIZE + n]);
+        ++n;
+    }
+    name[n] = 0;
+}
+
+// Whether the entry is to be restored: its name shown, selection and the
+// drive being read asked; *safe says whether its name may be used.
+bool entry_wanted(file_restore& restore, const char* plain, bool usable, bool directory, bool* safe) {
+    const restore_options& options = *restore.options;
+    if (options.to_current_directory && directory) return false;
+    *safe = cut_target_name(options, plain, restore.target_name, restore.display_name, NAME_BUFFER_SIZE) && usable;
+    restore.ui->add_name_line(restore.display_name);
+    if (!match_list(options.selection, plain)) {
+        restore.ui->set_name_note("Skipped");
+        return false;
+    }
+    restore.results->name_matched = true;
+    if (*safe && !options.verify_only && on_drive_being_read(options, restore.target_name)) {
+        note_file_error(*restore.results);
+        report_file_result(restore, "Not restored: on the drive being read", 0);
+        return false;
+    }
+    return true;
+}
+
+// The EA part follows the name; its first 32 bits are its length. 1 when
+// there is none to take.
+int start_ea_part(file_restore& restore, const std::uint8_t* payload, std::uint32_t payload_length,
+                  std::uint32_t& ea_remaining) {
+    const std::uint32_t ea_start = ENTRY_HEADER_SIZE + entry::name_length(payload);
+    if (ea_start > payload_length || payload_length - ea_start < 4) return 1;
+    const std::uint32_t ea_length = get_u32(payload + ea_start);
+    if (ea_length < EMPTY_EA_LENGTH || ea_length > MAX_EA_PART) return 1;
+    ea_remaining = ea_length;
+    prepare_ea_buffer(restore, ea_length);
+    if (run_stopped(*restore.results)) return 1;
+    return take_ea_bytes(restore, payload + ea_start, payload_length - ea_start, ea_remaining);
 }
 
 }  // namespace
@@ -321,8 +387,6 @@ void report_file_result(file_restore& restore, const char* message, std::uint32_
 }
 
 int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t& ea_remaining) {
-    const restore_options& options = *restore.options;
-    const restore_ui& ui = *restore.ui;
     const std::uint8_t* payload = record::payload(record);
     const std::uint32_t payload_length = record::payload_length(record);
     const std::uint8_t type = record::type(record);
@@ -333,18 +397,8 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
     restore.result_shown = false;
     if (payload_length < ENTRY_HEADER_SIZE) return 1;  // no entry header: nothing to act on
 
-    // The stored name, bounded by its length field and the payload.
-    const std::uint32_t name_length = entry::name_length(payload);
-    const std::uint32_t name_room = payload_length - ENTRY_HEADER_SIZE;
-    const std::uint32_t name_limit = name_length < name_room ? name_length : name_room;
     char stored_name[NAME_BUFFER_SIZE];
-    std::uint32_t n = 0;
-    while (n < name_limit && n + 1 < sizeof stored_name && payload[ENTRY_HEADER_SIZE + n] != 0) {
-        stored_name[n] = static_cast<char>(payload[ENTRY_HEADER_SIZE + n]);
-        ++n;
-    }
-    stored_name[n] = 0;
-
+    read_stored_name(payload, payload_length, stored_name, sizeof stored_name);
     // Every name is asked whether it may be used, in every mode; selection,
     // the cut and the screen take its plain form.
     char plain[NAME_BUFFER_SIZE];
@@ -354,27 +408,13 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
         std::snprintf(where, sizeof where, "before %s", plain);
         report_lost_entries(restore, where);
     }
-
-    if (options.to_current_directory && directory) return 1;
-    const bool safe =
-        cut_target_name(options, plain, restore.target_name, restore.display_name, NAME_BUFFER_SIZE) && usable;
-    ui.add_name_line(restore.display_name);
-
-    if (!match_list(options.selection, plain)) {
-        ui.set_name_note("Skipped");
-        return 1;
-    }
-    restore.results->name_matched = true;
-    if (safe && !options.verify_only && on_drive_being_read(options, restore.target_name)) {
-        note_file_error(*restore.results);
-        report_file_result(restore, "Not restored: on the drive being read", 0);
-        return 1;
-    }
+    bool safe = false;
+    if (!entry_wanted(restore, plain, usable, directory, &safe)) return 1;
 
     restore.stored_size = entry::size(payload);
     restore.stored_date = entry::date(payload);
     restore.stored_time = entry::time(payload);
-    restore.file_verify_only = options.verify_only;
+    restore.file_verify_only = restore.options->verify_only;
     restore.bytes_written = 0;
     take_entry_record(restore, payload, payload_length, type);
 
@@ -384,18 +424,9 @@ int begin_file(file_restore& restore, const std::uint8_t* record, std::uint32_t&
         return 1;
     }
     ++restore.file_count;
-    ui.show_files(restore.file_count);
+    restore.ui->show_files(restore.file_count);
     if (type == REC_DIR || type == REC_EMPTY_FILE) return 0;
-
-    // The EA part follows the name; its first 32 bits are its length.
-    const std::uint32_t ea_start = ENTRY_HEADER_SIZE + name_length;
-    if (ea_start > payload_length || payload_length - ea_start < 4) return 1;
-    const std::uint32_t ea_length = get_u32(payload + ea_start);
-    if (ea_length < EMPTY_EA_LENGTH || ea_length > MAX_EA_PART) return 1;
-    ea_remaining = ea_length;
-    prepare_ea_buffer(restore, ea_length);
-    if (run_stopped(*restore.results)) return 1;
-    return take_ea_bytes(restore, payload + ea_start, payload_length - ea_start, ea_remaining);
+    return start_ea_part(restore, payload, payload_length, ea_remaining);
 }
 
 int write_file_data(file_restore& restore, const std::uint8_t* bytes, std::uint32_t count) {
