@@ -17,6 +17,7 @@
 #include "common/crc.h"
 #include "common/format.h"
 #include "tests/kit/stream_kit.h"
+#include "tests/kit/temp_drive.h"
 
 using namespace backup;
 
@@ -126,17 +127,12 @@ TEST(AppendLastBlock, NotesOfTheChecksInOrder) {
 class ArchiveFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char templ[] = "/tmp/zarn-append-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root = templ;
-        setenv("ZARN_DRIVE_A", root.c_str(), 1);
+        root = drive.map('A');
         options.drive_letter = 'A';
         disk_init(disk, options);
     }
     void TearDown() override {
         if (disk.medium.handle != 0) DosClose(disk.medium.handle);
-        unsetenv("ZARN_DRIVE_A");
-        std::system(("rm -rf " + root).c_str());
     }
 
     // ZARNPACK.001 of full_blocks whole blocks (the last of them without
@@ -155,6 +151,7 @@ protected:
         return load_last_block(disk, blocks);
     }
 
+    drive_kit::temp_drive drive{"append"};
     std::string root;
     backup_options options;
     disk_state disk;

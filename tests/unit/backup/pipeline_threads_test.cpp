@@ -21,6 +21,7 @@
 #include "common/format.h"
 #include "compress/lzw_encode.h"
 #include "os2/os2.h"
+#include "tests/kit/temp_drive.h"
 
 using namespace backup;
 
@@ -149,18 +150,12 @@ TEST(CompressStep, DirectoriesAndEmptyFilesPassUnchangedButForCrcAndMarker) {
 
 class ArchiveBit : public ::testing::Test {
 protected:
+    drive_kit::temp_drive drive{"abit"};
     std::string root;
     std::vector<std::vector<std::uint8_t>> elements;
 
     void SetUp() override {
-        char templ[] = "/tmp/zarn-abit-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root = templ;
-        setenv("ZARN_DRIVE_C", root.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("ZARN_DRIVE_C");
-        ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+        root = drive.map('C');
     }
     void file(const char* name) { std::ofstream(root + "/" + name) << "content"; }
     static bool archived(const char* path) {
