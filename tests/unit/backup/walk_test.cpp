@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>

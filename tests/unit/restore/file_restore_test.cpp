@@ -8,7 +8,6 @@
 #include <sys/xattr.h>
 #include <utime.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
