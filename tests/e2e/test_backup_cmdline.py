@@ -2,14 +2,12 @@
 text byte for byte with exit code 1 for every kind of usage error, and a
 command file that cannot be opened (exit code 2 and its log line)."""
 
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
-import unittest
 
-BIN = None
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zarn_e2e as z  # noqa: E402
 
 BANNER = "ZARNSAV OS/2 backup utility V2.10"
 USAGE = [
@@ -51,22 +49,16 @@ USAGE = [
 EXPECTED_USAGE = ("\n".join([BANNER, ""] + USAGE + [""]) + "\n").encode("ascii")
 
 
-class CommandLine(unittest.TestCase):
+class CommandLine(z.TestCase):
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.cwd = self.dir.name
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith("ZARN_")}
-        self.env["TZ"] = "UTC"
+        self.ws = self.workspace()
+        self.cwd = self.ws.mkdir("cwd")
         # Drive A is an empty directory: nothing here may ever write to it.
-        self.floppy = os.path.join(self.cwd, "floppy")
-        os.mkdir(self.floppy)
-        self.env["ZARN_DRIVE_A"] = self.floppy
-
-    def tearDown(self):
-        self.dir.cleanup()
+        self.floppy = self.ws.mkdir("floppy")
+        self.ws.map_drive("A", self.floppy)
 
     def run_zarnsav(self, args):
-        return subprocess.run([os.path.join(BIN, "zarnsav")] + args, cwd=self.cwd, env=self.env,
+        return subprocess.run([z.program("zarnsav")] + args, cwd=self.cwd, env=self.ws.env(),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
 
     def log_lines(self):
@@ -129,14 +121,5 @@ class CommandLine(unittest.TestCase):
         self.assertTrue([l for l in lines if l][-1].startswith(b"Backup finished"))
 
 
-def main():
-    global BIN
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    args, rest = parser.parse_known_args()
-    BIN = os.path.abspath(args.bin)
-    unittest.main(argv=[sys.argv[0]] + rest)
-
-
 if __name__ == "__main__":
-    main()
+    z.run_tests()

@@ -14,50 +14,9 @@
 #include <vector>
 
 #include "common/format.h"
+#include "tests/kit/record_kit.h"
 
 namespace stream_kit {
-
-using bytes = std::vector<std::uint8_t>;
-
-std::uint16_t crc_of(const bytes& b);
-bytes concat(bytes a, const bytes& b);
-// Little-endian fields appended to b.
-void put16(bytes& b, std::uint16_t v);
-void put32(bytes& b, std::uint32_t v);
-
-// ---- records
-
-// A stream record: the CRC of its payload, or `crc` where a test needs
-// another (the end record carries the last entry's data CRC, a password
-// record an arbitrary one).
-bytes make_record(std::uint8_t type, const bytes& payload, bool entry_start);
-bytes make_record(std::uint8_t type, const bytes& payload, bool entry_start, std::uint16_t crc);
-// The record with another marker byte (OLD_VERSION_MARKER: the older format).
-bytes with_marker(bytes record, std::uint8_t marker);
-
-// The entry header of a header record.
-struct entry_head {
-    std::string name;
-    std::uint32_t size = 0;
-    std::uint16_t prev_data_crc = 0;
-    std::uint16_t date = 0x5271;
-    std::uint16_t time = 0x5200;
-    std::uint16_t prev_ea_crc = 0;
-};
-// Entry header, the zero-terminated name, then `tail` (for files the EA
-// part and the first data).
-bytes entry_payload(const entry_head& head, const bytes& tail);
-bytes header_record(std::uint8_t type, const entry_head& head, const bytes& tail);
-// The EA part of a file without extended attributes.
-bytes empty_ea_part();
-// The EA part of an entry with these attributes (flags 0), in order.
-struct attribute {
-    std::string name;
-    bytes value;
-};
-bytes ea_part(const std::vector<attribute>& attributes);
-// The end record: `data_crc` of the last entry in its CRC field.
-bytes end_record(std::uint16_t data_crc, const bytes& payload = {0, 0});
 
 // ---- sets, through the block assembler
 
@@ -107,10 +66,8 @@ built_set append(const bytes& last_block, std::int32_t space_left, const std::ve
 // Block sizes that cut a stream at the given stream offsets (ascending).
 std::vector<std::uint32_t> sizes_between(const std::vector<std::size_t>& cuts);
 
-// ---- damage
+// ---- damage (of one block: record_kit.h)
 
-// Recomputes the block CRC after a change made on purpose.
-void reseal(bytes& block);
 // A byte of the stream changed in place, its block resealed, so that the
 // change reaches the record layer: `at` is a stream offset.
 void patch_stream(built_set& set, std::size_t at, std::uint8_t value);
@@ -121,10 +78,6 @@ void patch_record_length(built_set& set, std::size_t index, std::uint16_t length
 // Bytes appended to the set's last block after its end record, resealed:
 // a stream the assembler never makes (it stops at the end record).
 void add_after_end(built_set& set, const bytes& more);
-// A block whose block_crc no longer matches.
-void flip_block_crc(bytes& block);
-// A block header whose data_length says more or less than the block holds.
-void set_data_length(bytes& block, std::uint16_t length);
 
 // ---- file-mode disks
 

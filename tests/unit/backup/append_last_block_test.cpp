@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -14,9 +13,9 @@
 #include "backup/block_assembly.h"
 #include "backup/disk.h"
 #include "backup/options.h"
-#include "common/crc.h"
 #include "common/format.h"
 #include "tests/kit/stream_kit.h"
+#include "tests/kit/temp_drive.h"
 
 using namespace backup;
 
@@ -49,18 +48,8 @@ std::vector<std::uint8_t> make_block(int data_length, bool last, bool end = true
         return b;
     }
     // A block without an end record: the assembler makes none (it ends a
-    // set only with the end record), so its bytes are made here.
-    std::vector<std::uint8_t> b(BLOCK_HEADER_SIZE);
-    const std::vector<std::uint8_t> data = counter_bytes(data_length);
-    b.insert(b.end(), data.begin(), data.end());
-    block::set_data_length(b.data(), static_cast<std::uint16_t>(data_length));
-    block::set_first_record(b.data(), 0, last);
-    block::set_crc(b.data(), crc_add(0, b.data() + BLOCK_HEADER_SIZE, data_length));
-    return b;
-}
-
-void reseal(std::vector<std::uint8_t>& b) {
-    block::set_crc(b.data(), crc_add(0, b.data() + BLOCK_HEADER_SIZE, block::data_length(b.data())));
+    // set only with the end record), so it is made by hand.
+    return stream_kit::make_block(counter_bytes(data_length), 0, last);
 }
 
 const char* fault_of(const std::vector<std::uint8_t>& b) {
@@ -80,7 +69,7 @@ TEST(AppendLastBlock, NotesOfTheChecksInOrder) {
     EXPECT_STREQ(last_block_fault(short_read.data(), 0, 0), "Disk read error");  // empty last block
 
     std::vector<std::uint8_t> wrong_length = make_block(100, true);
-    block::set_data_length(wrong_length.data(), 99);
+    stream_kit::set_data_length(wrong_length, 99);
     EXPECT_STREQ(fault_of(wrong_length), "Disk read error");
 
     std::vector<std::uint8_t> first_too_far = make_block(100, true);
@@ -102,18 +91,18 @@ TEST(AppendLastBlock, NotesOfTheChecksInOrder) {
     // The older format's end record is two bytes shorter: its marker sits
     // two places further on.
     old[BLOCK_HEADER_SIZE + 100 - 2] = OLD_VERSION_MARKER;
-    reseal(old);
+    stream_kit::reseal(old);
     EXPECT_STREQ(fault_of(old), "Zarnsav 1.4 disk");
 
     std::vector<std::uint8_t> no_end = make_block(100, true, false);
     no_end[BLOCK_HEADER_SIZE + 100 - 4] = 0x11;
-    reseal(no_end);
+    stream_kit::reseal(no_end);
     EXPECT_STREQ(fault_of(no_end), "Not a backup disk");
 
     // A record with the marker but of another type is no end record.
     std::vector<std::uint8_t> appended = make_block(100, true);
     appended[BLOCK_HEADER_SIZE + 100 - 3] = REC_APPENDED;
-    reseal(appended);
+    stream_kit::reseal(appended);
     EXPECT_STREQ(fault_of(appended), "Not a backup disk");
 
     // Less than a whole end record in the block: nothing to look at before
@@ -126,17 +115,12 @@ TEST(AppendLastBlock, NotesOfTheChecksInOrder) {
 class ArchiveFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char templ[] = "/tmp/zarn-append-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root = templ;
-        setenv("ZARN_DRIVE_A", root.c_str(), 1);
+        root = drive.map('A');
         options.drive_letter = 'A';
         disk_init(disk, options);
     }
     void TearDown() override {
         if (disk.medium.handle != 0) DosClose(disk.medium.handle);
-        unsetenv("ZARN_DRIVE_A");
-        std::system(("rm -rf " + root).c_str());
     }
 
     // ZARNPACK.001 of full_blocks whole blocks (the last of them without
@@ -155,6 +139,7 @@ protected:
         return load_last_block(disk, blocks);
     }
 
+    drive_kit::temp_drive drive{"append"};
     std::string root;
     backup_options options;
     disk_state disk;

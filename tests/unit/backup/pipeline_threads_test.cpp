@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -21,6 +20,8 @@
 #include "common/format.h"
 #include "compress/lzw_encode.h"
 #include "os2/os2.h"
+#include "tests/kit/record_kit.h"
+#include "tests/kit/temp_drive.h"
 
 using namespace backup;
 
@@ -31,22 +32,13 @@ struct two_elements {
     std::vector<std::uint8_t> b = std::vector<std::uint8_t>(ELEMENT_SIZE);
 };
 
-// A continuation record (or a header record named "C:\F") with the content.
+// A continuation record (or a header record named "C:\F") with the
+// content, as the reading side hands it on: no marker, a CRC field the
+// compress step must replace.
 void fill(std::uint8_t* e, bool header, std::uint8_t type, const std::vector<std::uint8_t>& content) {
-    std::size_t at = 0;
-    std::uint8_t* p = record::payload(e);
-    if (header) {
-        std::memset(p, 0, ENTRY_HEADER_SIZE);
-        entry::set_name_length(p, 5);
-        entry::set_marker(p, ENTRY_MARKER);
-        std::memcpy(p + ENTRY_HEADER_SIZE, "C:\\F", 5);
-        at = ENTRY_HEADER_SIZE + 5;
-    }
-    std::memcpy(p + at, content.data(), content.size());
-    record::set_length(e, static_cast<std::uint16_t>(at + content.size()), header);
-    record::set_marker(e, 0);
-    record::set_type(e, type);
-    record::set_crc(e, 0x1234);
+    const stream_kit::bytes payload = header ? stream_kit::entry_payload({"C:\\F"}, content) : content;
+    const stream_kit::bytes r = stream_kit::with_marker(stream_kit::make_record(type, payload, header, 0x1234), 0);
+    std::memcpy(e, r.data(), r.size());
 }
 
 std::vector<std::uint8_t> random_bytes(std::size_t n) {
@@ -149,19 +141,13 @@ TEST(CompressStep, DirectoriesAndEmptyFilesPassUnchangedButForCrcAndMarker) {
 
 class ArchiveBit : public ::testing::Test {
 protected:
+    drive_kit::temp_drive drive{"abit"};
     std::string root;
     std::vector<std::vector<std::uint8_t>> elements;
     file_notes notes;  // what the walk side noted of the files
 
     void SetUp() override {
-        char templ[] = "/tmp/zarn-abit-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root = templ;
-        setenv("ZARN_DRIVE_C", root.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("ZARN_DRIVE_C");
-        ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+        root = drive.map('C');
     }
     void file(const char* name) { std::ofstream(root + "/" + name) << "content"; }
     static bool archived(const char* path) {
@@ -170,15 +156,9 @@ protected:
         return (info.attrFile & FILE_ARCHIVED) != 0;
     }
     const std::uint8_t* header(std::uint8_t type, const char* name) {
-        elements.emplace_back(ELEMENT_SIZE);
-        std::uint8_t* e = elements.back().data();
-        std::uint8_t* p = record::payload(e);
-        const auto length = static_cast<std::uint16_t>(std::strlen(name) + 1);
-        entry::set_name_length(p, length);
-        std::memcpy(p + ENTRY_HEADER_SIZE, name, length);
-        record::set_length(e, static_cast<std::uint16_t>(ENTRY_HEADER_SIZE + length), true);
-        record::set_type(e, type);
-        return e;
+        elements.push_back(stream_kit::header_record(type, {name}, {}));
+        elements.back().resize(ELEMENT_SIZE);
+        return elements.back().data();
     }
     const std::uint8_t* end() { return header(REC_END, ""); }
 };

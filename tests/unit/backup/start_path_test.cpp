@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "backup/walk_side.h"
 #include "os2/os2.h"
+#include "tests/kit/temp_drive.h"
 
 using namespace backup;
 
@@ -42,17 +42,14 @@ TEST(StartPath, PlainForms) {
 }
 
 TEST(StartPath, RelativePathThatClimbsIsTakenFromTheCurrentDirectory) {
-    char pattern[] = "/tmp/zarn-start-XXXXXX";
-    const std::filesystem::path root = mkdtemp(pattern);
+    drive_kit::temp_drive drive("start");
+    const std::filesystem::path root = drive.map('Q');
     std::filesystem::create_directories(root / "A" / "B");
-    setenv("ZARN_DRIVE_Q", root.c_str(), 1);
     ASSERT_EQ(DosSetCurrentDir("Q:\\A\\B"), NO_ERROR);
     EXPECT_EQ(plain_start_path("Q:..\\X"), "Q:\\A\\X");
     EXPECT_EQ(plain_start_path("Q:../../../../X\\"), "Q:\\X");
     EXPECT_EQ(plain_start_path("Q:Y\\..\\..\\X"), "Q:\\A\\X");
     ASSERT_EQ(DosSetCurrentDir("Q:\\"), NO_ERROR);
-    unsetenv("ZARN_DRIVE_Q");
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "common/patterns.h"
 #include "common/unix_record.h"
 #include "os2/os2.h"
+#include "tests/kit/temp_drive.h"
 
 using namespace backup;
 
@@ -73,6 +73,7 @@ struct entry_seen {
 
 class Walk : public ::testing::Test {
 public:
+    drive_kit::temp_drive drive{"walk"};
     std::string root;
     backup_options options;
     run_results results;
@@ -81,16 +82,8 @@ public:
     walk_state state;
 
     void SetUp() override {
-        char templ[] = "/tmp/zarn-walk-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root = templ;
-        setenv("ZARN_DRIVE_C", root.c_str(), 1);
+        root = drive.map('C');
         walk_init(state, options, results, notes, port.port());
-    }
-    void TearDown() override {
-        unsetenv("ZARN_DRIVE_C");
-        std::string cmd = "rm -rf '" + root + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 
     void file(const std::string& rel, const std::string& content) {

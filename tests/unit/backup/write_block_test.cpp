@@ -641,11 +641,9 @@ TEST(MovedBlock, AppendedRunsRewrittenBlockGrowsOnTheNewDisk) {
     f.disks.disk_number = f.disk.disk_number = 3;
     f.failing_attempt = 0;
     active = &f;
+    const std::vector<std::uint8_t> last_block = stream_kit::make_block(earlier_stream, BLOCK_HEADER_SIZE, true);
     block_state blocks;
-    std::uint8_t* b = blocks.block_buffer.data();
-    std::copy(earlier_stream.begin(), earlier_stream.end(), b + BLOCK_HEADER_SIZE);
-    block::set_data_length(b, static_cast<std::uint16_t>(earlier_stream.size()));
-    block::set_first_record(b, BLOCK_HEADER_SIZE, true);
+    std::copy(last_block.begin(), last_block.end(), blocks.block_buffer.begin());
     blocks.disk_bytes = 2 * BLOCK;
     assembler_resume(blocks, 2000);
     disk_port port = port_of(f);

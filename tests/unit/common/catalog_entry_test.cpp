@@ -4,38 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "common/format.h"
+#include "tests/kit/record_kit.h"
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
-
-bytes record_of(std::uint8_t type, const bytes& payload) {
-    bytes r(RECORD_HEADER_SIZE + payload.size());
-    record::set_length(r.data(), static_cast<std::uint16_t>(payload.size()), true);
-    record::set_marker(r.data(), RECORD_MARKER);
-    record::set_type(r.data(), type);
-    std::copy(payload.begin(), payload.end(), r.begin() + RECORD_HEADER_SIZE);
-    return r;
-}
-
-// A header record as the backup program makes one: the entry header, then
-// the name and its zero byte, counted in name_length.
-bytes header_record(std::uint8_t type, std::uint32_t size, std::uint16_t date, std::uint16_t time,
-                    const std::string& name) {
-    bytes p(ENTRY_HEADER_SIZE + name.size() + 1, 0);
-    entry::set_size(p.data(), size);
-    entry::set_date(p.data(), date);
-    entry::set_time(p.data(), time);
-    entry::set_name_length(p.data(), static_cast<std::uint16_t>(name.size() + 1));
-    entry::set_marker(p.data(), ENTRY_MARKER);
-    std::copy(name.begin(), name.end(), p.begin() + ENTRY_HEADER_SIZE);
-    return record_of(type, p);
-}
+namespace kit = stream_kit;
+using kit::bytes;
 
 std::string line_bytes(const bytes& record, const char* digits, std::uint32_t disk_offset) {
     catalog_entry entry;
@@ -83,7 +61,7 @@ TEST(CatalogEntry, LinesHoldExactlyTheseBytes) {
          std::string("005d\x21\0\0\0\x02\0\0\0\0\0\0\0", 16) + long_name + "\r\n"},
     };
     for (const auto& c : cases) {
-        const bytes record = header_record(c.type, c.size, c.date, c.time, c.name);
+        const bytes record = kit::header_record(c.type, {c.name, c.size, 0, c.date, c.time}, {});
         EXPECT_EQ(line_bytes(record, c.digits, c.disk_offset), c.want) << c.what;
     }
 }
@@ -102,17 +80,16 @@ TEST(CatalogEntry, NameStaysInsideThePayload) {
         {0, 10, ""},
     };
     for (const auto& c : cases) {
-        bytes p(ENTRY_HEADER_SIZE);
-        entry::set_name_length(p.data(), c.name_length);
         const char name[] = "ABCDE\0XYZW";
-        p.insert(p.end(), name, name + c.payload_after_header);
-        const bytes rec = record_of(REC_STORED, p);
+        bytes p = kit::concat(bytes(ENTRY_HEADER_SIZE), bytes(name, name + c.payload_after_header));
+        entry::set_name_length(p.data(), c.name_length);
+        const bytes rec = kit::make_record(REC_STORED, p, true);
         catalog_entry e;
         ASSERT_TRUE(read_catalog_entry(rec.data(), e));
         EXPECT_EQ(std::string(e.name), c.want);
     }
     catalog_entry e;
-    EXPECT_FALSE(read_catalog_entry(record_of(REC_STORED, bytes(ENTRY_HEADER_SIZE - 1)).data(), e));
+    EXPECT_FALSE(read_catalog_entry(kit::make_record(REC_STORED, bytes(ENTRY_HEADER_SIZE - 1), true).data(), e));
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/kit/temp_drive.h"
 
 namespace {
 
@@ -18,20 +19,18 @@ namespace {
 class CatalogFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zarn_catalog_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = folder_.root();
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
     }
     void TearDown() override {
         std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
     }
     std::string contents() const {
         std::ifstream in(dir_ / CATALOG_FILE_NAME, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    drive_kit::temp_drive folder_{"catalog"};
     std::filesystem::path dir_, old_;
 };
 

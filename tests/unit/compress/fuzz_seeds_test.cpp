@@ -31,9 +31,7 @@ seed_record as_type(const element& plain, std::uint8_t type, const bytes& stored
     bytes payload = payload_of(plain.ptr());
     payload.resize(head);
     payload.insert(payload.end(), stored_content.begin(), stored_content.end());
-    element e = make_record(type, payload);
-    record::set_length(e.ptr(), static_cast<std::uint16_t>(payload.size()), record::entry_start(plain.ptr()));
-    return {e, payload_of(plain.ptr()), true};
+    return {element_of(type, payload, record::entry_start(plain.ptr())), payload_of(plain.ptr()), true};
 }
 
 std::vector<seed> make_seeds() {

@@ -36,26 +36,13 @@ std::uint8_t* encode_record(mode m, compress_state& state, element& in, element&
     return current;
 }
 
-// An EA part: u32 total length, then FEA2 entries (next offset, flags,
-// name length, value length, name, zero, value), padded to 4 bytes.
+// An EA part of `count` attributes (from the test kit).
 bytes make_ea_part(int count, std::uint32_t seed) {
-    bytes ea(4);
-    for (int i = 0; i < count; ++i) {
-        const std::string name = ".EA" + std::to_string(i);
-        const bytes value = i % 2 ? sample_text(40 + seed % 50, seed + i) : random_bytes(20, seed + i);
-        // Next offset (filled below), flags, name length, value length.
-        bytes fea{0, 0, 0, 0, 0, static_cast<std::uint8_t>(name.size()), static_cast<std::uint8_t>(value.size()),
-                  static_cast<std::uint8_t>(value.size() >> 8)};
-        fea.reserve(fea.size() + name.size() + 1 + value.size() + 3);
-        fea.insert(fea.end(), name.begin(), name.end());
-        fea.push_back(0);
-        fea.insert(fea.end(), value.begin(), value.end());
-        while (fea.size() % 4) fea.push_back(0);
-        if (i + 1 < count) put_u32(fea.data(), static_cast<std::uint32_t>(fea.size()));
-        ea.insert(ea.end(), fea.begin(), fea.end());
-    }
-    put_u32(ea.data(), static_cast<std::uint32_t>(ea.size()));
-    return ea;
+    std::vector<stream_kit::attribute> attributes;
+    for (int i = 0; i < count; ++i)
+        attributes.push_back({".EA" + std::to_string(i),
+                              i % 2 ? sample_text(40 + seed % 50, seed + i) : random_bytes(20, seed + i)});
+    return stream_kit::ea_part(attributes);
 }
 
 bytes make_content(int kind, std::size_t length, std::uint32_t seed) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "tests/kit/record_kit.h"
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -22,41 +23,28 @@ struct element {
     const std::uint8_t* ptr() const { return data.data(); }
 };
 
-// A continuation record (no ENTRY_START) of `type` holding `content`.
-inline element make_record(std::uint8_t type, const bytes& content) {
-    if (content.size() > MAX_PAYLOAD) std::abort();  // a test that builds an impossible record
+// The record (from the test kit) in an element, garbage beyond it: the
+// codec must never read past the payload. Its CRC field holds 0x1234.
+inline element element_of(std::uint8_t type, const bytes& payload, bool entry_start) {
+    if (payload.size() > MAX_PAYLOAD) std::abort();  // a test that builds an impossible record
+    const bytes r = stream_kit::make_record(type, payload, entry_start, 0x1234);
     element e;
-    e.data.fill(0xEE);  // garbage beyond the payload must not matter
-    record::set_crc(e.ptr(), 0x1234);
-    record::set_length(e.ptr(), static_cast<std::uint16_t>(content.size()), false);
-    record::set_marker(e.ptr(), RECORD_MARKER);
-    record::set_type(e.ptr(), type);
-    if (!content.empty()) std::memcpy(record::payload(e.ptr()), content.data(), content.size());
+    e.data.fill(0xEE);
+    std::memcpy(e.ptr(), r.data(), r.size());
     return e;
 }
 
+// A continuation record (no ENTRY_START) of `type` holding `content`.
+inline element make_record(std::uint8_t type, const bytes& content) { return element_of(type, content, false); }
+
 // The entry header and zero-terminated name of a header record.
 inline bytes make_head(const std::string& name) {
-    // Sized once (a later insert trips a false -Warray-bounds of g++ 12 at -O3).
-    bytes head(ENTRY_HEADER_SIZE + name.size() + 1, 0);
-    entry::set_size(head.data(), 123456);
-    entry::set_date(head.data(), 0x5A21);
-    entry::set_time(head.data(), 0x6B3C);
-    entry::set_prev_data_crc(head.data(), 0xBEEF);
-    entry::set_name_length(head.data(), static_cast<std::uint16_t>(name.size() + 1));
-    entry::set_prev_ea_crc(head.data(), 0xCAFE);
-    entry::set_marker(head.data(), ENTRY_MARKER);
-    std::copy(name.begin(), name.end(), head.begin() + ENTRY_HEADER_SIZE);
-    return head;
+    return stream_kit::entry_payload({name, 123456, 0xBEEF, 0x5A21, 0x6B3C, 0xCAFE}, {});
 }
 
 // A header record (ENTRY_START) of `type`: head part, then `content`.
 inline element make_header_record(std::uint8_t type, const std::string& name, const bytes& content) {
-    bytes payload = make_head(name);
-    payload.insert(payload.end(), content.begin(), content.end());
-    element e = make_record(type, payload);
-    record::set_length(e.ptr(), static_cast<std::uint16_t>(payload.size()), true);
-    return e;
+    return element_of(type, stream_kit::concat(make_head(name), content), true);
 }
 
 inline bytes payload_of(const std::uint8_t* r) {

@@ -20,7 +20,7 @@ using setread::step_result;
 namespace kit = stream_kit;
 using kit::bytes;
 
-struct entry_spec {
+struct set_entry {
     std::string name;
     std::uint32_t size;
     std::uint16_t date;
@@ -34,7 +34,7 @@ bytes with_bad_crc(bytes r) {
     return r;
 }
 
-bytes header_record(const entry_spec& e, std::size_t data_bytes = 0, bool good_crc = true) {
+bytes header_record(const set_entry& e, std::size_t data_bytes = 0, bool good_crc = true) {
     bytes tail;
     if (e.type != REC_DIR) tail = kit::empty_ea_part();
     for (std::size_t i = 0; i < data_bytes; ++i) tail.push_back(static_cast<std::uint8_t>(i * 7));
@@ -144,13 +144,13 @@ run_result run_all(fake_reader& r) {
     return {s, run->block_errors};
 }
 
-seen_entry seen(const entry_spec& e, std::size_t block) {
+seen_entry seen(const set_entry& e, std::size_t block) {
     return {e.name, e.size, e.date, e.time, e.type, block};
 }
 
-const entry_spec FILE_A{"C:\\WORK\\A.TXT", 300, 0x5867, 0x6A21, REC_STORED};
-const entry_spec DIR_B{"C:\\WORK\\SUB", 0, 0x5868, 0x0001, REC_DIR};
-const entry_spec FILE_C{"C:\\WORK\\SUB\\C.BIN", 9000, 0x5869, 0x8000, REC_COMPRESSED};
+const set_entry FILE_A{"C:\\WORK\\A.TXT", 300, 0x5867, 0x6A21, REC_STORED};
+const set_entry DIR_B{"C:\\WORK\\SUB", 0, 0x5868, 0x0001, REC_DIR};
+const set_entry FILE_C{"C:\\WORK\\SUB\\C.BIN", 9000, 0x5869, 0x8000, REC_COMPRESSED};
 
 TEST(ListStep, HeaderRecordSplitAtEveryPlaceOfItsHeader) {
     // The second entry's record header is cut after k bytes, k = 1 .. 5, and

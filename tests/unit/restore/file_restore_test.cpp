@@ -8,7 +8,6 @@
 #include <sys/xattr.h>
 #include <utime.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "restore/file_restore.h"
 #include "recording_screen.h"
 #include "tests/kit/stream_kit.h"
+#include "tests/kit/temp_drive.h"
 
 namespace {
 
@@ -119,6 +119,7 @@ TEST(CompareFileTimes, FieldByField) {
 
 // A restore into drive Q:, mapped to a fresh temporary directory.
 struct restore_fixture : ::testing::Test {
+    drive_kit::temp_drive drive{"restore"};
     fs::path root;
     screen_record screen;
     screen_guard guard{screen};
@@ -128,15 +129,11 @@ struct restore_fixture : ::testing::Test {
     file_restore restore;
 
     void SetUp() override {
-        char pattern[] = "/tmp/zarn-restore-XXXXXX";
-        root = mkdtemp(pattern);
-        setenv("ZARN_DRIVE_Q", root.c_str(), 1);
+        root = drive.map('Q');
         finish_options(options);
     }
     void TearDown() override {
         finish_file_restore(restore);
-        fs::remove_all(root);
-        unsetenv("ZARN_DRIVE_Q");
     }
 
     void start() { start_file_restore(restore, options, recording_ui(), results, io_buffer.data()); }

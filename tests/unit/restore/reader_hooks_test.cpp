@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <ctime>
 
 #include "restore/stream_parser.h"
 #include "recording_screen.h"
 #include "tests/kit/stream_kit.h"
+#include "tests/kit/temp_drive.h"
 
 namespace {
 
@@ -38,6 +38,7 @@ std::vector<bytes> disk_blocks(int full) {
 }
 
 struct disk_fixture : ::testing::Test {
+    drive_kit::temp_drive drive{"reader"};
     fs::path root;
     screen_record screen;
     screen_guard guard{screen};
@@ -49,9 +50,7 @@ struct disk_fixture : ::testing::Test {
     restore::stream_parser parser;
 
     void SetUp() override {
-        char pattern[] = "/tmp/zarn-reader-XXXXXX";
-        root = mkdtemp(pattern);
-        setenv("ZARN_DRIVE_Q", root.c_str(), 1);
+        root = drive.map('Q');
         options.drive_letter = 'Q';
         options.raw_choice = RAW_NEVER;
         options.go = true;
@@ -59,8 +58,6 @@ struct disk_fixture : ::testing::Test {
     }
     void TearDown() override {
         setread::release_disk(reader);
-        fs::remove_all(root);
-        unsetenv("ZARN_DRIVE_Q");
     }
     void write_disk(const std::vector<bytes>& blocks) { kit::write_archive_file(root, {1, blocks}, std::time(nullptr)); }
     void start() {

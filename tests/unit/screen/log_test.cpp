@@ -9,6 +9,7 @@
 
 #include "keyboard_input.h"
 #include "screen_fixture.h"
+#include "tests/kit/temp_drive.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ std::string read_file(const std::string& path) {
 class LogTest : public ScreenTest {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zarn-log-XXXXXX";
-        dir_ = mkdtemp(pattern);
+        dir_ = folder_.root();
         old_ = getcwd(nullptr, 0);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         paint(screen_program::backup);
@@ -33,11 +33,10 @@ class LogTest : public ScreenTest {
         log_finish();
         if (chdir(old_) != 0) ADD_FAILURE();
         std::free(old_);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        if (std::system(cmd.c_str()) != 0) ADD_FAILURE();
     }
     std::string log_text(const char* name = "ZARNSAV.LOG") { return read_file(dir_ + "/" + name); }
 
+    drive_kit::temp_drive folder_{"log"};
     std::string dir_;
     char* old_ = nullptr;
 };

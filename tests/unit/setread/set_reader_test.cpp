@@ -15,6 +15,7 @@
 
 #include "setread/set_reader.h"
 #include "tests/kit/stream_kit.h"
+#include "tests/kit/temp_drive.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ disk_image one_record_disk(int number, bool last, std::time_t stamp = 1'000'000'
 }
 
 struct reader_fixture : ::testing::Test {
+    drive_kit::temp_drive drive{"setread"};
     fs::path root;
     recorder r;
     reader_settings settings;
@@ -123,17 +125,13 @@ struct reader_fixture : ::testing::Test {
     set_reader reader;
 
     void SetUp() override {
-        char pattern[] = "/tmp/zarn-setread-XXXXXX";
-        root = mkdtemp(pattern);
+        root = drive.map('Q');
         r.root = root;
-        setenv("ZARN_DRIVE_Q", root.c_str(), 1);
         settings.drive_letter = 'Q';
         settings.raw = raw_test::never;
     }
     void TearDown() override {
         release_disk(reader);
-        fs::remove_all(root);
-        unsetenv("ZARN_DRIVE_Q");
     }
     // Reads until the set ends or stops; `more` when a disk was asked for
     // and none was left to insert.

@@ -96,10 +96,8 @@ TEST_F(FsTest, UnformattedMediumFailsEveryCall) {
 }
 
 TEST_F(FsTest, ImageFileIsRawMedium) {
-    std::string img = tmp + "/disk.img";
+    const std::string img = map_drive('B', "disk.img", false);
     write_file(img, std::string(1474560, '\0'));
-    setenv("ZARN_DRIVE_B", img.c_str(), 1);
-    letters.push_back('B');
     HFILE h;
     EXPECT_EQ(create("B:\\X", &h), ERROR_NOT_DOS_DISK);
     ULONG action;

@@ -100,12 +100,12 @@ protected:
         return out;
     }
     // Names a find lists, in the order it lists them.
-    static std::vector<std::string> names(const char* spec, ULONG attributes = FILE_NORMAL | FILE_DIRECTORY) {
+    static std::vector<std::string> names(const char* wildcard_path, ULONG attributes = FILE_NORMAL | FILE_DIRECTORY) {
         std::vector<std::string> out;
         HDIR d = HDIR_CREATE;
         FILEFINDBUF3 f;
         ULONG count = 1;
-        APIRET rc = DosFindFirst(spec, &d, attributes, &f, sizeof f, &count, FIL_STANDARD);
+        APIRET rc = DosFindFirst(wildcard_path, &d, attributes, &f, sizeof f, &count, FIL_STANDARD);
         while (rc == NO_ERROR) {
             out.emplace_back(f.achName, f.cchName);
             count = 1;

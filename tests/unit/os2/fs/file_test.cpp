@@ -11,12 +11,12 @@
 
 namespace {
 
-std::vector<std::string> find_all(const char* spec, ULONG attr, std::vector<ULONG>* attrs = nullptr) {
+std::vector<std::string> find_all(const char* wildcard_path, ULONG attr, std::vector<ULONG>* attrs = nullptr) {
     std::vector<std::string> names;
     HDIR d = HDIR_CREATE;
     FILEFINDBUF3 fb;
     ULONG count = 1;
-    APIRET rc = DosFindFirst(spec, &d, attr, &fb, sizeof fb, &count, FIL_STANDARD);
+    APIRET rc = DosFindFirst(wildcard_path, &d, attr, &fb, sizeof fb, &count, FIL_STANDARD);
     if (rc) return names;
     while (rc == NO_ERROR) {
         names.emplace_back(fb.achName, fb.cchName);

@@ -1,8 +1,9 @@
 // Test fixture for the file-system half of the layer: a temporary
-// directory, drives mapped into it with ZARN_DRIVE_<L>.
+// directory, drives mapped into it with ZARN_DRIVE_<L> (tests/kit/temp_drive.h).
 #pragma once
 
 #include "os2/os2.h"
+#include "tests/kit/temp_drive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,26 +16,12 @@
 
 class FsTest : public ::testing::Test {
 protected:
-    std::string tmp;
-    std::vector<char> letters;
+    drive_kit::temp_drive drives{"os2"};
+    std::string tmp = drives.root();
 
-    void SetUp() override {
-        char templ[] = "/tmp/zarn-os2-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        tmp = templ;
-    }
-    void TearDown() override {
-        for (char l : letters) unsetenv((std::string("ZARN_DRIVE_") + l).c_str());
-        std::string cmd = "chmod -R u+w '" + tmp + "' 2>/dev/null; rm -rf '" + tmp + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
     // Maps drive l to tmp/sub (created as a directory unless make_dir is false).
     std::string map_drive(char l, const std::string& sub, bool make_dir = true) {
-        std::string path = tmp + "/" + sub;
-        if (make_dir) mkdir(path.c_str(), 0777);
-        setenv((std::string("ZARN_DRIVE_") + l).c_str(), path.c_str(), 1);
-        letters.push_back(l);
-        return path;
+        return drives.map(l, sub, make_dir);
     }
     // Maps drive l to a virtual floppy in tmp/sub, where names are found in any case.
     std::string map_floppy(char l, const std::string& sub) {

@@ -130,8 +130,7 @@ TEST_F(LookupCacheTest, RepointedDriveLinkSwapsTheDiskBetweenCalls) {
     write_file(b + "/only-b.txt", "b");
     write_file(b + "/.zarn-medium", "removable=yes\n");
     ASSERT_EQ(symlink(a.c_str(), link.c_str()), 0);
-    setenv("ZARN_DRIVE_E", link.c_str(), 1);
-    letters.push_back('E');
+    map_drive('E', "drive", false);
     EXPECT_EQ(content("E:\\ONLY-A.TXT"), "a");
     EXPECT_EQ(query("E:\\ONLY-B.TXT"), ERROR_FILE_NOT_FOUND);
     HFILE h = 0;
