@@ -7,7 +7,7 @@
 #include "os2/drives/dasd.h"
 #include "os2/drives/floppy_geometry.h"
 #include "os2/layout.h"
-#include "os2/drives/raw_medium.h"
+#include "os2/drives/raw_disk.h"
 
 #include <unistd.h>
 
@@ -22,9 +22,9 @@ constexpr ULONG LAYOUT_HEADER = 9;
 constexpr ULONG LAYOUT_ENTRY = 4;
 constexpr ULONG LAYOUT_ENTRIES = 256;
 
-RawMedium& medium_of(DasdState& s) {
-    if (!s.medium) s.medium = std::make_shared<RawMedium>(s.info.is_block, s.info.is_block && drive_fixed(s.info));
-    return *std::static_pointer_cast<RawMedium>(s.medium);
+RawDisk& medium_of(DasdState& s) {
+    if (!s.medium) s.medium = std::make_shared<RawDisk>(s.info.is_block, s.info.is_block && drive_fixed(s.info));
+    return *std::static_pointer_cast<RawDisk>(s.medium);
 }
 
 // The fixed part of a track layout, checked against the parameter area.
@@ -50,7 +50,7 @@ APIRET parse_layout(const void* params, ULONG length, TrackLayout* out) {
 // Where a sector of the track lies on the medium, or 27 when it is not there:
 // outside the geometry in effect, outside the medium's own geometry or size,
 // or never formatted (unless only the place is asked for, for formatting).
-APIRET locate(const RawMedium& m, const FloppyGeometry& after, const TrackLayout& t, unsigned sector,
+APIRET locate(const RawDisk& m, const FloppyGeometry& after, const TrackLayout& t, unsigned sector,
               unsigned size, bool need_formatted, std::uint64_t* offset) {
     const FloppyGeometry& g = m.current();
     if (size != g.bytes_per_sector || sector < 1 || sector > g.sectors_per_track || t.head >= g.heads ||
@@ -66,7 +66,7 @@ APIRET locate(const RawMedium& m, const FloppyGeometry& after, const TrackLayout
 }
 
 // Checks every sector of a read or write and returns the bytes it moves.
-APIRET check_transfer(const RawMedium& m, const TrackLayout& t, ULONG data_max, ULONG* total) {
+APIRET check_transfer(const RawDisk& m, const TrackLayout& t, ULONG data_max, ULONG* total) {
     const FloppyGeometry& g = m.current();
     if (ULONG{t.count} * g.bytes_per_sector > data_max) return ERROR_INVALID_PARAMETER;
     *total = 0;
@@ -97,7 +97,7 @@ APIRET for_each_run(const FloppyGeometry& g, const TrackLayout& t, Fn fn) {
     return NO_ERROR;
 }
 
-APIRET write_refusal(const DasdState& s, const RawMedium& m) {
+APIRET write_refusal(const DasdState& s, const RawDisk& m) {
     return m.write_protected() || !s.writable ? ERROR_WRITE_PROTECT : NO_ERROR;
 }
 
@@ -107,7 +107,7 @@ APIRET write_error(int err) {
     return ERROR_WRITE_FAULT;
 }
 
-APIRET read_track(DasdState& s, RawMedium& m, const TrackLayout& t, std::uint8_t* data, ULONG data_max,
+APIRET read_track(DasdState& s, RawDisk& m, const TrackLayout& t, std::uint8_t* data, ULONG data_max,
                   ULONG* data_len) {
     ULONG total;
     if (APIRET rc = check_transfer(m, t, data_max, &total)) return rc;
@@ -120,7 +120,7 @@ APIRET read_track(DasdState& s, RawMedium& m, const TrackLayout& t, std::uint8_t
     return NO_ERROR;
 }
 
-APIRET write_track(DasdState& s, RawMedium& m, const TrackLayout& t, const std::uint8_t* data, ULONG data_max,
+APIRET write_track(DasdState& s, RawDisk& m, const TrackLayout& t, const std::uint8_t* data, ULONG data_max,
                    ULONG* data_len) {
     // A protected medium refuses before the drive looks for any sector.
     if (APIRET rc = write_refusal(s, m)) return rc;
@@ -136,7 +136,7 @@ APIRET write_track(DasdState& s, RawMedium& m, const TrackLayout& t, const std::
     return NO_ERROR;
 }
 
-APIRET format_track(DasdState& s, RawMedium& m, const TrackLayout& t, std::uint8_t* status, ULONG* data_len) {
+APIRET format_track(DasdState& s, RawDisk& m, const TrackLayout& t, std::uint8_t* status, ULONG* data_len) {
     const FloppyGeometry& g = m.current();
     if (t.count == 0) return ERROR_INVALID_PARAMETER;
     // Size codes 0 to 3 are 128 to 1024 bytes; the track is formatted in
@@ -168,7 +168,7 @@ APIRET format_track(DasdState& s, RawMedium& m, const TrackLayout& t, std::uint8
     return NO_ERROR;
 }
 
-APIRET get_params(RawMedium& m, const void* params, ULONG parm_max, void* data, ULONG data_max, ULONG* data_len) {
+APIRET get_params(RawDisk& m, const void* params, ULONG parm_max, void* data, ULONG data_max, ULONG* data_len) {
     if (!params || parm_max < 1 || !data || data_max < bpb::SIZE) return ERROR_INVALID_PARAMETER;
     const std::uint8_t command = *static_cast<const std::uint8_t*>(params);
     if (command > 1) return ERROR_INVALID_PARAMETER;
@@ -178,7 +178,7 @@ APIRET get_params(RawMedium& m, const void* params, ULONG parm_max, void* data, 
     return NO_ERROR;
 }
 
-APIRET set_params(RawMedium& m, const void* params, ULONG parm_max, const void* data, ULONG data_max) {
+APIRET set_params(RawDisk& m, const void* params, ULONG parm_max, const void* data, ULONG data_max) {
     if (!params || parm_max < 1) return ERROR_INVALID_PARAMETER;
     const std::uint8_t command = *static_cast<const std::uint8_t*>(params);
     if (command == 0) {
@@ -198,7 +198,7 @@ APIRET set_params(RawMedium& m, const void* params, ULONG parm_max, const void* 
 // The byte range [pos, pos + cb) clipped to the medium; 27 when any of it is
 // unformatted, or for a write when none of it is on the medium (a read there
 // gets no bytes, as at the end of a file).
-APIRET stream_range(DasdState& s, RawMedium& m, ULONG cb, bool writing, off_t* pos, ULONG* n) {
+APIRET stream_range(DasdState& s, RawDisk& m, ULONG cb, bool writing, off_t* pos, ULONG* n) {
     *pos = ::lseek(s.fd, 0, SEEK_CUR);
     if (*pos < 0) return from_errno(errno);
     const std::uint64_t end = m.current().bytes() < m.bytes() ? m.current().bytes() : m.bytes();
@@ -213,7 +213,7 @@ APIRET stream_range(DasdState& s, RawMedium& m, ULONG cb, bool writing, off_t* p
 
 APIRET medium_ioctl(DasdState& s, ULONG function, PVOID pParams, ULONG cbParmLenMax, ULONG* pcbParmLen,
                     PVOID pData, ULONG cbDataLenMax, ULONG* pcbDataLen) {
-    RawMedium& m = medium_of(s);
+    RawDisk& m = medium_of(s);
     if (APIRET rc = m.refresh(s.fd)) return rc;
     TrackLayout t;
     switch (function) {
@@ -243,7 +243,7 @@ APIRET medium_ioctl(DasdState& s, ULONG function, PVOID pParams, ULONG cbParmLen
 
 APIRET medium_read(DasdState& s, PVOID buf, ULONG cb, ULONG* actual) {
     if (actual) *actual = 0;
-    RawMedium& m = medium_of(s);
+    RawDisk& m = medium_of(s);
     if (APIRET rc = m.refresh(s.fd)) return rc;
     off_t pos;
     ULONG n;
@@ -257,7 +257,7 @@ APIRET medium_read(DasdState& s, PVOID buf, ULONG cb, ULONG* actual) {
 
 APIRET medium_write(DasdState& s, const void* buf, ULONG cb, ULONG* actual) {
     if (actual) *actual = 0;
-    RawMedium& m = medium_of(s);
+    RawDisk& m = medium_of(s);
     if (APIRET rc = m.refresh(s.fd)) return rc;
     if (APIRET rc = write_refusal(s, m)) return rc;
     off_t pos;

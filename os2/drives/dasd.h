@@ -2,7 +2,7 @@
 // and the category-8 calls on it. devioctl.cpp serves what every drive
 // answers (lock, unlock, removable, redetermine); the track and geometry
 // calls of a raw medium (image file, block device) go to medium_ioctl,
-// which lives in its own file (dasd_medium.cpp).
+// which lives in its own file (dasd.cpp).
 #pragma once
 
 #include "os2/fs/fs_internal.h"

@@ -1,6 +1,6 @@
 // DosDevIOCtl category 8 on a drive opened as a device. Lock, unlock,
 // removable and redetermine are answered for every drive; geometry and
-// track calls go to the raw-medium code (dasd_medium.cpp) for image files
+// track calls go to the raw-medium code (dasd.cpp) for image files
 // and block devices and are not supported on directory drives.
 #include "os2/drives/dasd.h"
 

@@ -1,6 +1,6 @@
 // The medium behind a raw drive: geometry from its size, write protection
 // from the permission bits, formatted sectors from the track map.
-#include "os2/drives/raw_medium.h"
+#include "os2/drives/raw_disk.h"
 
 #include "os2/fs/fs_internal.h"
 
@@ -33,12 +33,12 @@ bool bit(const std::vector<std::uint8_t>& map, std::uint64_t unit) {
 
 }  // namespace
 
-RawMedium::RawMedium(bool is_block, bool fixed)
+RawDisk::RawDisk(bool is_block, bool fixed)
     : is_block_(is_block), fixed_(fixed), medium_(floppy_1440()), filler_(FILLER_BYTES, FORMAT_FILLER) {
     map_.reserve(map_bytes_for(LARGEST_IMAGE));
 }
 
-APIRET RawMedium::refresh(int fd) {
+APIRET RawDisk::refresh(int fd) {
     if (is_block_) {
         std::uint64_t size = 0;
         if (::ioctl(fd, BLKGETSIZE64, &size) != 0) return from_errno(errno);
@@ -70,14 +70,14 @@ APIRET RawMedium::refresh(int fd) {
     return NO_ERROR;
 }
 
-FloppyGeometry RawMedium::drive() const {
+FloppyGeometry RawDisk::drive() const {
     if (is_block_) return block_device_geometry(host_size_, fixed_);
     return floppy_1440();
 }
 
-std::uint64_t RawMedium::bytes() const { return medium_.bytes(); }
+std::uint64_t RawDisk::bytes() const { return medium_.bytes(); }
 
-bool RawMedium::formatted(std::uint64_t offset, std::uint64_t length) const {
+bool RawDisk::formatted(std::uint64_t offset, std::uint64_t length) const {
     if (length == 0) return true;
     switch (formatted_) {
         case Formatted::All:
@@ -92,14 +92,14 @@ bool RawMedium::formatted(std::uint64_t offset, std::uint64_t length) const {
     return false;
 }
 
-FloppyGeometry RawMedium::medium_after_format(const FloppyGeometry& g) const {
+FloppyGeometry RawDisk::medium_after_format(const FloppyGeometry& g) const {
     if (is_block_ || standard_floppy(host_size_)) return medium_;
     auto target = standard_floppy(g.bytes());
     FloppyGeometry grown = target ? *target : floppy_1440();
     return host_size_ < grown.bytes() ? grown : medium_;
 }
 
-void RawMedium::use_map_of_size(std::uint64_t medium_bytes) {
+void RawDisk::use_map_of_size(std::uint64_t medium_bytes) {
     const std::size_t want = map_bytes_for(medium_bytes);
     if (formatted_ == Formatted::Map) {
         map_.resize(want, 0);
@@ -113,7 +113,7 @@ void RawMedium::use_map_of_size(std::uint64_t medium_bytes) {
     formatted_ = Formatted::Map;
 }
 
-APIRET RawMedium::grow_for_format(int fd, const FloppyGeometry& g) {
+APIRET RawDisk::grow_for_format(int fd, const FloppyGeometry& g) {
     const FloppyGeometry after = medium_after_format(g);
     if (after.bytes() <= host_size_) return NO_ERROR;
     use_map_of_size(after.bytes());
@@ -125,7 +125,7 @@ APIRET RawMedium::grow_for_format(int fd, const FloppyGeometry& g) {
     return NO_ERROR;
 }
 
-void RawMedium::mark_formatted(int fd, std::uint64_t offset, std::uint64_t length) {
+void RawDisk::mark_formatted(int fd, std::uint64_t offset, std::uint64_t length) {
     if (is_block_ || formatted_ == Formatted::All || length == 0) return;
     use_map_of_size(medium_.bytes());
     for (std::uint64_t u = offset / MAP_UNIT; u <= (offset + length - 1) / MAP_UNIT; ++u)
@@ -133,7 +133,7 @@ void RawMedium::mark_formatted(int fd, std::uint64_t offset, std::uint64_t lengt
     save_map(fd);
 }
 
-void RawMedium::save_map(int fd) const {
+void RawDisk::save_map(int fd) const {
     const std::uint64_t units = medium_.bytes() / MAP_UNIT;
     bool complete = host_size_ >= medium_.bytes();
     for (std::uint64_t u = 0; complete && u < units; ++u) complete = bit(map_, u);

@@ -21,9 +21,9 @@ namespace os2fs {
 constexpr const char* TRACK_MAP_XATTR = "user.os2.tracks";
 constexpr std::uint32_t MAP_UNIT = 512;
 
-class RawMedium {
+class RawDisk {
 public:
-    RawMedium(bool is_block, bool fixed);
+    RawDisk(bool is_block, bool fixed);
 
     // Reads size, permission bits and the track map of the medium behind fd.
     APIRET refresh(int fd);

@@ -95,7 +95,7 @@ TEST_F(FsTest, UnformattedMediumFailsEveryCall) {
     DosClose(h);
 }
 
-TEST_F(FsTest, ImageFileIsRawMedium) {
+TEST_F(FsTest, ImageFileIsRawDisk) {
     const std::string img = map_drive('B', "disk.img", false);
     write_file(img, std::string(1474560, '\0'));
     HFILE h;
