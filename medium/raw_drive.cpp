@@ -166,7 +166,7 @@ const backend raw_backend = {
 };
 
 void check_track_table(const medium& m) {
-    if (m.geometry.sectors_per_track >= MAX_LAYOUT_SECTORS || m.geometry.heads == 0) fatal(m, "Invalid bpb", 0);
+    if (!fits_format_layout(m.geometry)) fatal(m, "Invalid bpb", 0);
 }
 
 std::int32_t open_raw_drive(medium& m, char letter, bool first_disk) {

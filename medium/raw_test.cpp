@@ -60,7 +60,7 @@ raw_test_result test_raw_drive(medium& m, char letter) {
     m.geometry = geometry_of_bpb(m.bpb);
     const std::uint32_t track = track_size(m.geometry);
     // A track must hold one whole block and fit the layout's sector table.
-    if (track > FILE_BLOCK_SIZE || track == 0 || m.geometry.sectors_per_track > MAX_LAYOUT_SECTORS ||
+    if (track > FILE_BLOCK_SIZE || track == 0 || !fits_read_layout(m.geometry) ||
         m.geometry.total_tracks == 0)
         return raw_test_result::not_raw;
 
