@@ -98,7 +98,7 @@ std::uint32_t write_block(disk_state& disk, block_state& blocks, disk_port& port
     std::uint32_t written = 0;
     for (;;) {
         const auto length = static_cast<std::uint32_t>(blocks.data_length + BLOCK_HEADER_SIZE);
-        if (medium::put_block(m, blocks.block_buffer.data(), length, blocks.disk_bytes)) {
+        if (medium::put_block(m, blocks.block_buffer.data(), length, blocks.disk_bytes) == NO_ERROR) {
             written = length;
             break;
         }
@@ -144,7 +144,7 @@ void write_thread(ULONG) {
     // the block this run rewrites.
     if (options.make_catalog && catalog_open(w.catalog, false))
         catalog_write_line(w.catalog,
-                           make_set_line(w.disk.stamp_date, w.disk.stamp_time, w.blocks.disk_bytes));
+                           make_set_line(w.disk.stamp.date, w.disk.stamp.time, w.blocks.disk_bytes));
 
     for (;;) {
         trace_point(1274);

@@ -69,8 +69,8 @@ int lister_main(int argc, char** argv) {
         console_line("Error allocating decompress buffer");
         return finish(*program, 1);
     }
-    lister::start_listing(run, options.drive_letter, options.no_raw_test, read_buffer.get(), record_buffer.get());
-    run.reader.settings.unattended = !os2_input_is_terminal();
+    lister::start_listing(run, lister::lister_settings(options.drive_letter, options.raw, !os2_input_is_terminal()),
+                          read_buffer.get(), record_buffer.get());
 
     setread::step_result result = setread::step_result::more;
     while (result == setread::step_result::more) result = setread::read_step(run.reader);

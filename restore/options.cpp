@@ -56,12 +56,12 @@ parse_result parse_option_group(restore_options& options, char* group) {
             options.to_current_directory = true;
             break;
         case 'D':
-            if (options.raw_choice != RAW_DETECT) return fatal("D flag not valid");
-            options.raw_choice = RAW_NEVER;
+            if (options.raw_choice != medium::raw_choice::detect) return fatal("D flag not valid");
+            options.raw_choice = medium::raw_choice::never;
             break;
         case 'R':
-            if (options.raw_choice != RAW_DETECT) return fatal("R flag not valid");
-            options.raw_choice = RAW_ONLY;
+            if (options.raw_choice != medium::raw_choice::detect) return fatal("R flag not valid");
+            options.raw_choice = medium::raw_choice::only;
             break;
         case 'F': {
             char* value = skip_blanks(p + 1);
@@ -73,8 +73,8 @@ parse_result parse_option_group(restore_options& options, char* group) {
             char* value = skip_blanks(p + 1);
             unquote_argument(value);
             if (*value == 0) return usage();
-            std::strncpy(options.prompt_word, value, PROMPT_WORD_LENGTH);
-            options.prompt_word[PROMPT_WORD_LENGTH] = 0;
+            std::strncpy(options.prompt_word, value, PROMPT_WORD_MAX);
+            options.prompt_word[PROMPT_WORD_MAX] = 0;
             return {};
         }
         case 'Y': {

@@ -14,8 +14,8 @@ using namespace medium;
 TEST(RawLayout, VolumeHeaderBytes) {
     std::vector<std::uint8_t> sector(512, 0xEE);
     volume_header header;
-    header.stamp_date = 0x5A21;
-    header.stamp_time = 0x6B3C;
+    header.stamp.date = 0x5A21;
+    header.stamp.time = 0x6B3C;
     set_volume_name(header, "ZARNPACK.007");
     header.stream_bytes = 1474048;
     header.block_size = 9216;
@@ -43,8 +43,8 @@ TEST(RawLayout, VolumeHeaderNameNeverRunsIntoTheByteCount) {
 
 TEST(VolumeHeader, ParsedAsBuilt) {
     volume_header header;
-    header.stamp_date = 0x1234;
-    header.stamp_time = 0x5678;
+    header.stamp.date = 0x1234;
+    header.stamp.time = 0x5678;
     set_volume_name(header, "ZARNPACK.123");
     header.stream_bytes = 0x01020304;
     header.block_size = 4608;
@@ -52,8 +52,8 @@ TEST(VolumeHeader, ParsedAsBuilt) {
     build_volume_header(sector.data(), 512, header);
     const volume_header back = parse_volume_header(sector.data());
     EXPECT_EQ(back.marker, VOLUME_MARKER);
-    EXPECT_EQ(back.stamp_date, 0x1234);
-    EXPECT_EQ(back.stamp_time, 0x5678);
+    EXPECT_EQ(back.stamp.date, 0x1234);
+    EXPECT_EQ(back.stamp.time, 0x5678);
     EXPECT_STREQ(back.name, "ZARNPACK.123");
     EXPECT_EQ(back.stream_bytes, 0x01020304u);
     EXPECT_EQ(back.block_size, 4608);

@@ -53,7 +53,7 @@ struct disk_fixture : ::testing::Test {
         root = mkdtemp(pattern);
         setenv("ZARN_DRIVE_Q", root.c_str(), 1);
         options.drive_letter = 'Q';
-        options.raw_choice = RAW_NEVER;
+        options.raw_choice = medium::raw_choice::never;
         options.go = true;
         screen.prompt_limit = 20;
     }
@@ -122,7 +122,7 @@ TEST_F(disk_fixture, EveryBlockGivenUpIsCountedAsABlockError) {
 // ended.
 TEST_F(disk_fixture, DriveAndFileStepsShowTraceNumbersBeforeAndAfter) {
     write_disk(disk_blocks(0));
-    options.raw_choice = RAW_DETECT;  // the raw test runs and finds a file system
+    options.raw_choice = medium::raw_choice::detect;  // the raw test runs and finds a file system
     start();
     EXPECT_EQ(fetch_block(reader), fetch_result::block_ready);
     const auto bracketed = [](const std::vector<unsigned>& traces) {
