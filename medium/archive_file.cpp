@@ -111,7 +111,6 @@ APIRET open_file(medium& m, const char* name, ULONG size, ULONG open_flags, ULON
     ULONG action = 0;
     const APIRET rc = DosOpen(name, &handle, &action, size, FILE_NORMAL, open_flags, mode, nullptr);
     if (rc == NO_ERROR) {
-        m.ops = &file_backend;
         m.handle = handle;
         m.position = 0;
     }

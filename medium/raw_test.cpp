@@ -40,7 +40,6 @@ raw_test_result test_raw_drive(medium& m) {
                         nullptr);
     trace(m, 324);
     if (rc != NO_ERROR) return raw_test_result::not_raw;
-    m.ops = &raw_backend;
     m.handle = handle;
     step(m, "Open all", handle);
 
@@ -56,7 +55,7 @@ raw_test_result test_raw_drive(medium& m) {
         return no_geometry_here(letter, rc) ? raw_test_result::not_raw : fail(m, "Can't read BPB", rc);
     m.geometry = geometry_of_bpb(m.bpb);
     const std::uint32_t track = track_size(m.geometry);
-    // A track must hold one whole block and fit the layout's sector table.
+    // A track must hold one whole block and fit the track layout's sector table.
     if (track > FILE_BLOCK_SIZE || track == 0 || !fits_read_layout(m.geometry) ||
         m.geometry.total_tracks == 0)
         return raw_test_result::not_raw;

@@ -1,7 +1,7 @@
 // What a disk holds, one answer for the backup program and the readers: a
 // raw disk's volume header or a file-mode disk's first archive file, taken
 // into a disk_found; and a reader's way of opening a disk, which tests for
-// a raw disk first unless told otherwise.
+// a raw disk first unless told otherwise and so chooses the backend.
 #include <cstring>
 
 #include "medium/medium.h"
@@ -51,7 +51,9 @@ bool raw_disk_for_reading(medium& m, disk_found& found) {
 APIRET recognise_for_reading(medium& m, disk_found& found) {
     found = disk_found{};
     if (m.raw != raw_choice::never) {
+        // The drive stays as the raw test left it until it is released.
         const raw_test_result tested = test_raw_drive(m);
+        if (tested != raw_test_result::not_raw) m.ops = &raw_backend;
         if (tested == raw_test_result::fatal) return ERROR_GEN_FAILURE;
         if (tested == raw_test_result::raw && raw_disk_for_reading(m, found)) return NO_ERROR;
     }
