@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/disk_prompt.h"
 #include "common/password.h"
 #include "common/path_flags.h"
 #include "common/patterns.h"
@@ -21,7 +22,6 @@ constexpr int MODE_COMPRESS = 200;
 constexpr int MIN_BUFFER_COUNT = 8;
 constexpr int MAX_BUFFER_COUNT = 500;
 constexpr std::size_t ARCHIVE_BASE_LENGTH = 8;
-constexpr std::size_t PROMPT_WORD_MAX = 49;
 constexpr std::size_t FORMAT_PROGRAM_MAX = 260;
 // A path name must leave room for its zero byte in a CCHMAXPATH buffer.
 constexpr std::size_t PATH_ARGUMENT_MAX = 259;

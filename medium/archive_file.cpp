@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "medium/medium.h"
+#include "medium/backend_parts.h"
 
 namespace medium {
 

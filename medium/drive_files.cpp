@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/disk_ioctl.h"
-#include "medium/medium.h"
+#include "medium/backend_parts.h"
 
 namespace medium {
 

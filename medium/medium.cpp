@@ -1,4 +1,4 @@
-#include "medium/medium.h"
+#include "medium/backend_parts.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,6 +7,7 @@
 // the disk was opened. No program asks which mode a disk is in.
 //
 //   medium.h            the interface, the hooks, the operations
+//   backend_parts.h     what the backends share (not for the programs)
 //   medium.cpp          the operations common to both modes
 //   recognise.cpp       what a disk holds: one answer for every program
 //   archive_file.cpp    the file-mode backend
@@ -272,6 +273,9 @@ APIRET recognise_for_reading(medium& m, disk_found& found);
 // drive is open already).
 inline APIRET open_stream(medium& m, const char* archive_name) { return m.ops->open_stream(m, archive_name); }
 
+// "%.75s:%d": a note with a return code, as the disk row shows it.
+void note_with_code(char* out, std::size_t size, const char* text, std::int32_t code);
+
 // ---- blocks, whatever the mode
 
 // Writes the block at `at`; with /V reads it back and compares.
@@ -288,48 +292,5 @@ inline void truncate(medium& m, std::uint32_t stream_bytes) { m.ops->truncate(m,
 inline void close(medium& m, std::uint32_t stream_bytes) { m.ops->close(m, stream_bytes); }
 inline void release(medium& m) { m.ops->release(m); }
 inline bool is_open(const medium& m) { return m.handle != 0; }
-
-// ---- for the backends
-
-void step(const medium& m, const char* text, unsigned number);
-void note(const medium& m, const char* text);
-// The fatal hook; returns its code (ERROR_GEN_FAILURE for 0) for the
-// operation to fail with when the hook returns.
-APIRET fatal(const medium& m, const char* text, APIRET rc);
-const step_numbers& steps_of(const medium& m);
-// "%.75s:%d": a note with a return code, as the disk row shows it.
-void note_with_code(char* out, std::size_t size, const char* text, std::int32_t code);
-
-// File mode (archive_file.cpp, drive_files.cpp).
-enum class file_access {
-    read,    // a reader's: read only, others may read too
-    append,  // /A: read and write, others may only read
-};
-APIRET open_archive_file(medium& m, const char* name, file_access access);
-// Free bytes from allocation counts, clamped to the signed 32-bit range: a
-// drive with more than 2 GB free is not mistaken for an error.
-std::int32_t free_bytes(ULONG units_available, ULONG sectors_per_unit, ULONG bytes_per_sector);
-// Initial size of a new archive file for a disk with free_space bytes free.
-std::uint32_t initial_archive_size(std::int32_t free_space);
-// The drive's free space after a probe file was made and deleted on it.
-APIRET probe_free_space(const medium& m, std::int32_t& room);
-bool may_clear_files(medium& m, bool first_check);
-void clear_files(medium& m);
-
-// Raw mode (raw_drive.cpp, raw_test.cpp).
-std::uint32_t read_track(medium& m, std::uint32_t n, std::uint8_t* buffer);
-// Reads track 0 into the scratch buffer and parses its volume header; false
-// when the track cannot be read.
-bool read_volume_header(medium& m, volume_header& header);
-enum class raw_test_result {
-    raw,      // the drive is open and locked, its geometry set: track 0 may be read
-    not_raw,  // no raw disk here (the drive may still be open: leave_raw_test)
-    fatal,    // the drive's parameters cannot be read or set (reported)
-};
-raw_test_result test_raw_drive(medium& m);
-void leave_raw_test(medium& m, bool redetermine);
-// recognise.cpp: what a volume header says (base: nullptr for any name).
-void take_volume_header(const volume_header& header, const char* base, disk_found& found);
-void take_archive_file(const archive_search& search, disk_found& found);
 
 }  // namespace medium

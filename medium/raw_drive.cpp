@@ -7,7 +7,7 @@
 
 #include "common/disk_ioctl.h"
 #include "common/format.h"
-#include "medium/medium.h"
+#include "medium/backend_parts.h"
 #include "os2/layout.h"
 
 namespace medium {

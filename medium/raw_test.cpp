@@ -4,7 +4,7 @@
 // cannot be read or set is an error.
 #include "common/disk_ioctl.h"
 #include "common/format.h"
-#include "medium/medium.h"
+#include "medium/backend_parts.h"
 #include "os2/layout.h"
 
 namespace medium {

@@ -4,7 +4,7 @@
 // a raw disk first unless told otherwise and so chooses the backend.
 #include <cstring>
 
-#include "medium/medium.h"
+#include "medium/backend_parts.h"
 
 namespace medium {
 

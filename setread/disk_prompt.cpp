@@ -60,7 +60,7 @@ bool wait_for_disk(set_reader& reader, disk_request& request) {
     } else if (take_medium_from_list(reader) || take_default_answer(reader)) {
         // The medium is in the drive without a key.
     } else if (no_key_will_come(reader)) {
-        medium::fatal(reader.medium, unattended_stop_text(reader), 0);
+        fatal(reader, unattended_stop_text(reader));
         return false;
     } else {
         request.answer = hooks.ask_for_disk(hooks.medium.context, request.prompt, request.keys);

@@ -44,7 +44,15 @@ int take_found_disk(set_reader& reader, const medium::disk_found& found) {
 
 void trace(const set_reader& reader, unsigned number) { medium::trace(reader.medium, number); }
 
-void disk_note(const set_reader& reader, const char* text) { medium::note(reader.medium, text); }
+void disk_note(const set_reader& reader, const char* text) {
+    const medium::medium_hooks& hooks = reader.hooks.disk.medium;
+    if (hooks.note != nullptr) hooks.note(hooks.context, text);
+}
+
+void fatal(const set_reader& reader, const char* text) {
+    const medium::medium_hooks& hooks = reader.hooks.disk.medium;
+    if (hooks.fatal != nullptr) hooks.fatal(hooks.context, text, 0);
+}
 
 void attach_medium(set_reader& reader) {
     const reader_settings& settings = reader.settings;

@@ -43,6 +43,8 @@ APIRET read_medium(set_reader& reader, std::uint32_t n, std::uint32_t& got);
 void give_up_data(set_reader& reader);
 void trace(const set_reader& reader, unsigned number);
 void disk_note(const set_reader& reader, const char* text);
+// The fatal hook: the run ends (the reader stops after it).
+void fatal(const set_reader& reader, const char* text);
 // Writes disk number n as three digits into the archive file name.
 void set_archive_number(set_reader& reader, int disk_number);
 

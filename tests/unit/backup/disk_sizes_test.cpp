@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "backup/disk.h"
+#include "medium/backend_parts.h"
 
 using namespace backup;
 
