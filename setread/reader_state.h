@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "medium/medium.h"
-#include "setread/set_reader.h"
+#include "setread/reader_hooks.h"
 
 namespace setread {
 
