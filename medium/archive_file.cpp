@@ -201,8 +201,11 @@ APIRET file_start(medium& m, const char* archive_name, bool first_disk, std::int
 std::int32_t file_append_room(medium& m, std::uint32_t, std::uint32_t last_block) {
     std::int32_t probed = 0;
     if (probe_free_space(m, probed) != NO_ERROR || probed < 0) probed = 0;
-    // The last block is written again in its place.
-    return probed + static_cast<std::int32_t>(last_block);
+    // The last block is written again in its place. A drive with 2 GB free
+    // or more is clamped like its free space, never wrapped to a negative
+    // room.
+    const std::int64_t room = static_cast<std::int64_t>(probed) + last_block;
+    return room > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(room);
 }
 
 APIRET file_open_stream(medium& m, const char* archive_name) {

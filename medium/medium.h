@@ -220,6 +220,7 @@ struct medium {
     int format_state = 0;
 };
 
+// A trace number through the program's hook (0: none).
 void trace(const medium& m, unsigned number);
 
 // Sets the medium up for a run: drive, base name, raw choice, whose disks

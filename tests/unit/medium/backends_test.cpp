@@ -83,7 +83,9 @@ protected:
         if (raw()) {
             std::ofstream(drive, std::ios::binary) << std::string(IMAGE_SIZE, '\0');
         } else {
+            // A drive with more than 2 GB free: room is clamped, never wrapped.
             ASSERT_EQ(mkdir(drive.c_str(), 0777), 0);
+            std::ofstream(drive + "/.zarn-medium") << "capacity=4000000000\nremovable=yes\n";
         }
         setenv("ZARN_DRIVE_A", drive.c_str(), 1);
     }
@@ -140,6 +142,9 @@ void append_to_disk(medium::medium& m, std::vector<bytes>& blocks, set_stamp sta
     ASSERT_EQ(medium::read_block(m, last.data(), total - kept, kept, got), NO_ERROR);
     ASSERT_TRUE(std::equal(blocks.back().begin(), blocks.back().end(), last.begin()));
     ASSERT_EQ(medium::seek(m, kept), NO_ERROR);
+    // The room counts the last block, which is written again.
+    const std::int32_t room_left = medium::append_room(m, kept, total - kept);
+    EXPECT_GE(room_left, static_cast<std::int32_t>(total - kept));
     medium::resume_disk(m, "A:ZARNPACK.001", stamp);
     blocks.back() = block_bytes(77, size);
     blocks.push_back(block_bytes(78, 300));
