@@ -115,7 +115,7 @@ std::uint32_t write_block(disk_state& disk, block_state& blocks, disk_port& port
             suffix = "(KEEP THIS FLOPPY)";
             medium::truncate(m, blocks.disk_bytes);
         }
-        medium::trace(m, m.ops->leave_trace);
+        medium::trace_disk_left(m);
         change_disk(blocks, port, suffix);
         // A short block was cut to the rest of the failed disk; every reader
         // reads a disk's blocks by its block size, so on the new disk it is
@@ -123,7 +123,7 @@ std::uint32_t write_block(disk_state& disk, block_state& blocks, disk_port& port
         // it is. Only the set's last block may stay short.
         if (block_grows_on_new_disk(blocks)) break;
     }
-    medium::trace(m, m.ops->written_trace);
+    medium::trace_block_written(m);
     return written;
 }
 

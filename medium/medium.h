@@ -293,5 +293,9 @@ inline void truncate(medium& m, std::uint32_t stream_bytes) { m.ops->truncate(m,
 inline void close(medium& m, std::uint32_t stream_bytes) { m.ops->close(m, stream_bytes); }
 inline void release(medium& m) { m.ops->release(m); }
 inline bool is_open(const medium& m) { return m.handle != 0; }
+// The backup program's traces: a failed block leaves the disk; a block
+// was written.
+inline void trace_disk_left(const medium& m) { trace(m, m.ops->leave_trace); }
+inline void trace_block_written(const medium& m) { trace(m, m.ops->written_trace); }
 
 }  // namespace medium
