@@ -279,7 +279,8 @@ void note_with_code(char* out, std::size_t size, const char* text, std::int32_t 
 
 // ---- blocks, whatever the mode
 
-// Writes the block at `at`; with /V reads it back and compares.
+// Writes the block (length bytes of a FILE_BLOCK_SIZE buffer: a raw track
+// is written whole) at `at`; with /V reads it back and compares.
 APIRET put_block(medium& m, const std::uint8_t* block, std::uint32_t length, std::uint32_t at);
 // Reads length bytes of the block at `at`, wherever the last read left the
 // medium; got: the bytes that arrived.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -95,6 +96,14 @@ protected:
     medium::raw_choice writer_choice() const { return raw() ? medium::raw_choice::only : medium::raw_choice::never; }
 };
 
+// Puts a block from a buffer of FILE_BLOCK_SIZE bytes, as the backup
+// program's block buffer is (a raw track is written whole).
+APIRET put(medium::medium& m, const bytes& block, std::uint32_t at) {
+    bytes buffer(FILE_BLOCK_SIZE);
+    std::copy(block.begin(), block.end(), buffer.begin());
+    return medium::put_block(m, buffer.data(), static_cast<std::uint32_t>(block.size()), at);
+}
+
 // Writes the case's disk as the backup program does; the blocks written,
 // by stream position.
 std::vector<bytes> write_disk(medium::medium& m, const disk_case& c, set_stamp& stamp, std::uint32_t& total) {
@@ -112,7 +121,7 @@ std::vector<bytes> write_disk(medium::medium& m, const disk_case& c, set_stamp& 
     for (std::size_t i = 0; i < c.lengths.size(); ++i) {
         const std::uint32_t length = c.lengths[i] < 0 ? size : static_cast<std::uint32_t>(c.lengths[i]);
         blocks.push_back(block_bytes(static_cast<std::uint32_t>(i), length));
-        EXPECT_EQ(medium::put_block(m, blocks.back().data(), length, total), NO_ERROR) << i;
+        EXPECT_EQ(put(m, blocks.back(), total), NO_ERROR) << i;
         total += length;
     }
     if (c.keep_blocks >= 0) {
@@ -148,8 +157,8 @@ void append_to_disk(medium::medium& m, std::vector<bytes>& blocks, set_stamp sta
     medium::resume_disk(m, "A:ZARNPACK.001", stamp);
     blocks.back() = block_bytes(77, size);
     blocks.push_back(block_bytes(78, 300));
-    EXPECT_EQ(medium::put_block(m, blocks[blocks.size() - 2].data(), size, kept), NO_ERROR);
-    EXPECT_EQ(medium::put_block(m, blocks.back().data(), 300, kept + size), NO_ERROR);
+    EXPECT_EQ(put(m, blocks[blocks.size() - 2], kept), NO_ERROR);
+    EXPECT_EQ(put(m, blocks.back(), kept + size), NO_ERROR);
     total = kept + size + 300;
     medium::close(m, total);
 }
