@@ -258,11 +258,41 @@ TEST_P(MediumBackends, ABlankMediumHoldsNoSet) {
     medium::release(writer);
 }
 
+// A raw disk of the older version: the restore program takes it as such
+// (and says so), the lister finds no raw disk and looks for files.
+class OldVersionDisks : public MediumBackends {};
+
+TEST_P(OldVersionDisks, AreTakenOnlyWhenAsked) {
+    fresh_drive("old.img");
+    medium::volume_header header;
+    header.marker = OLD_VOLUME_MARKER;
+    medium::set_volume_name(header, "ZARNPACK.001");
+    bytes sector(512);
+    medium::build_volume_header(sector.data(), 512, header);
+    {
+        std::fstream image(drive, std::ios::binary | std::ios::in | std::ios::out);
+        image.write(reinterpret_cast<const char*>(sector.data()), 512);
+    }
+    for (const bool take : {true, false}) {
+        medium::medium reader;
+        set_up(reader, medium::disk_use::read, medium::raw_choice::detect, read_buffer.data());
+        reader.take_old_version = take;
+        medium::disk_found found;
+        ASSERT_EQ(medium::recognise_for_reading(reader, found), NO_ERROR);
+        EXPECT_EQ(found.content, take ? medium::disk_content::old_version : medium::disk_content::none) << take;
+        EXPECT_EQ(medium::is_open(reader), take) << "the drive stays locked until it is released";
+        medium::release(reader);
+        EXPECT_FALSE(medium::is_open(reader));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, MediumBackends,
                          ::testing::Values(backend_kind::directory, backend_kind::raw_image),
                          [](const ::testing::TestParamInfo<backend_kind>& info) {
                              return info.param == backend_kind::directory ? std::string("DirectoryDrive")
                                                                           : std::string("RawImage");
                          });
+
+INSTANTIATE_TEST_SUITE_P(RawOnly, OldVersionDisks, ::testing::Values(backend_kind::raw_image));
 
 }  // namespace
