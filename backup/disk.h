@@ -26,7 +26,7 @@ enum disk_identity {
     DISK_CLEARED = 1,      // old backup data deleted
     DISK_OLD_SET = 2,      // a disk of another set (or of this one with /C)
     DISK_ACTIVE = 3,       // a disk of the set being written
-    DISK_OLD_VERSION = 4,  // raw mode only
+    DISK_OLD_VERSION = 4,  // a disk written by the older version
 };
 
 // Without a terminal, a drive not ready this many times for one disk ends
@@ -42,7 +42,7 @@ struct disk_state {
     int disk_number = 0;
     set_stamp stamp;
     bool go = false;        // /G: one prompt is skipped, then cleared
-    bool kill_all = false;  // /K, switched off on fixed media
+    bool kill_all = false;  // /K, switched off where the medium may not be cleared
     bool media_started = false;  // the drive's list of media is in use
     bool default_taken = false;  // unattended: the first prompt was answered
     int tries_not_ready = 0;     // for the disk asked for, the drive not ready
