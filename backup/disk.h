@@ -1,18 +1,18 @@
-// Backup disks: prompting for each disk, finding out what is on it, clearing
-// it when allowed, checking that it is writable and has room, running the
+// Backup disks: prompting for each disk, deciding what to do with what is
+// on it, clearing it when allowed, checking that it has room, running the
 // user's format program, and starting it with the set stamp. The medium
-// itself, the archive file ZARNPACK.nnn or the tracks of a raw disk, is
-// reached through medium/medium.h.
+// itself, the archive file ZARNPACK.nnn or the tracks of a raw disk, does
+// that work behind medium/medium.h; this side never asks which it is.
 //
-//   disk.cpp            next_disk, opening, starting and closing a disk, probes, /K
-//   identify_disk.cpp   what a disk holds: archive files or a volume header
+//   disk.cpp            next_disk: the prompt for a disk and its steps
+//   identify_disk.cpp   what the disk found means to this run
+//   disk_media.cpp      prompts answered without a key (lists of media)
 //   format_program.cpp  run_format_program (/W)
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "medium/archive_search.h"
 #include "medium/medium.h"
 #include "os2/os2.h"
 
@@ -26,7 +26,7 @@ enum disk_identity {
     DISK_CLEARED = 1,      // old backup data deleted
     DISK_OLD_SET = 2,      // a disk of another set (or of this one with /C)
     DISK_ACTIVE = 3,       // a disk of the set being written
-    DISK_OLD_VERSION = 4,  // raw mode only
+    DISK_OLD_VERSION = 4,  // a disk written by the older version
 };
 
 // Without a terminal, a drive not ready this many times for one disk ends
@@ -40,20 +40,17 @@ struct disk_state {
     const backup_options* options = nullptr;
     char archive_name[16] = "A:ZARNPACK.001";  // drive letter at 0, digits at 11-13
     int disk_number = 0;
-    FDATE stamp_date = 0;
-    FTIME stamp_time = 0;
+    set_stamp stamp;
     bool go = false;        // /G: one prompt is skipped, then cleared
-    bool kill_all = false;  // /K, switched off on fixed media
-    bool raw_mode = false;  // /R: disks are opened as raw drives
+    bool kill_all = false;  // /K, switched off where the medium may not be cleared
     bool media_started = false;  // the drive's list of media is in use
     bool default_taken = false;  // unattended: the first prompt was answered
     int tries_not_ready = 0;     // for the disk asked for, the drive not ready
     char medium_text[300] = "";  // "Drive A: <path>" of the medium a list put in
     std::vector<std::uint8_t> verify_buffer;  // a block read back (/V), track 0
 
-    medium::medium medium;          // the disk in use
-    medium::archive_search search;  // archive files on a file-mode disk
-    medium::volume_header found;    // what the last raw identification read
+    medium::medium medium;     // the disk in use
+    medium::disk_found found;  // what the last identification found
 };
 
 void disk_init(disk_state& disk, const backup_options& options);
@@ -65,23 +62,17 @@ void disk_note_with_code(const char* text, std::int32_t code);
 const char* disk_text(const disk_state& disk);
 
 // disk.cpp
+// Asks for the next disk until one is started; its room in bytes.
 std::int32_t next_disk(disk_state& disk, block_state& blocks, const char* suffix);
-// Opens the disk in the drive: a raw drive (its capacity), or a probe of a
-// file-mode disk (its free space); a negated return code on failure.
-std::int32_t open_disk(disk_state& disk, block_state& blocks);
+// Opens the disk in the drive to be written: room, its capacity or free
+// space; the first disk of a run fixes the block size.
+APIRET open_disk(disk_state& disk, block_state& blocks, std::int32_t& room);
 // Finishes the disk in use with stream_bytes on it and closes it.
 void close_disk(disk_state& disk, std::uint32_t stream_bytes);
 // Closes the disk in use as it stands.
 void release_disk(disk_state& disk);
-std::int32_t probe_free_space(disk_state& disk);
-void kill_all_files(disk_state& disk);
-// True when the drive does not hold removable media.
-bool check_removable(disk_state& disk);
-// Free bytes from allocation counts, clamped to the signed 32-bit range: a
-// drive with more than 2 GB free is not mistaken for an error.
-std::int32_t free_bytes(ULONG units_available, ULONG sectors_per_unit, ULONG bytes_per_sector);
-// Initial size of a new archive file for a disk with free_space bytes free.
-std::uint32_t initial_archive_size(std::int32_t free_space);
+// The prompt for a disk: "Insert disk 001 in drive A: ..." with suffix.
+void build_disk_prompt(const disk_state& disk, char* out, std::size_t size, const char* suffix);
 
 // disk_media.cpp: answers a disk prompt without a key where it can (the
 // list's next medium, or with no key to come the first disk as it is);

@@ -97,7 +97,7 @@ parse_status set_option_letter(backup_options& options, char letter, bool sign, 
         case 'N': options.data_mode = MODE_COPY; break;
         case 'P': options.data_mode = MODE_PACK; break;
         case 'Q': options.show_statistics = !sign; break;
-        case 'R': options.raw_mode = true; break;
+        case 'R': options.raw_choice = medium::raw_choice::only; break;
         case 'S': set_flag(options.path_flags, PATH_SUBDIRS, sign); break;
         case 'T': options.mark_archived = !sign; break;
         case 'U': options.include_in_use = sign; break;

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/disk_prompt.h"
 #include "common/password.h"
 #include "common/path_flags.h"
 #include "common/patterns.h"
+#include "medium/medium.h"
 
 namespace backup {
 
@@ -21,7 +23,6 @@ constexpr int MODE_COMPRESS = 200;
 constexpr int MIN_BUFFER_COUNT = 8;
 constexpr int MAX_BUFFER_COUNT = 500;
 constexpr std::size_t ARCHIVE_BASE_LENGTH = 8;
-constexpr std::size_t PROMPT_WORD_MAX = 49;
 constexpr std::size_t FORMAT_PROGRAM_MAX = 260;
 // A path name must leave room for its zero byte in a CCHMAXPATH buffer.
 constexpr std::size_t PATH_ARGUMENT_MAX = 259;
@@ -46,7 +47,7 @@ struct backup_options {
     bool make_catalog = true;
     char prompt_word[PROMPT_WORD_MAX + 1] = "disk";
     bool show_statistics = true;
-    bool raw_mode = false;
+    medium::raw_choice raw_choice = medium::raw_choice::never;  // /R: only
     bool mark_archived = true;
     bool include_in_use = true;
     bool verify = false;

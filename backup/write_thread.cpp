@@ -87,7 +87,7 @@ std::uint32_t write_block(disk_state& disk, block_state& blocks, disk_port& port
     std::uint32_t written = 0;
     for (;;) {
         const auto length = static_cast<std::uint32_t>(blocks.data_length + BLOCK_HEADER_SIZE);
-        if (medium::put_block(m, blocks.block_buffer.data(), length, blocks.disk_bytes)) {
+        if (medium::put_block(m, blocks.block_buffer.data(), length, blocks.disk_bytes) == NO_ERROR) {
             written = length;
             break;
         }
@@ -104,7 +104,7 @@ std::uint32_t write_block(disk_state& disk, block_state& blocks, disk_port& port
             suffix = "(KEEP THIS FLOPPY)";
             medium::truncate(m, blocks.disk_bytes);
         }
-        medium::trace(m, m.ops->leave_trace);
+        medium::trace_disk_left(m);
         change_disk(blocks, port, suffix);
         // A short block was cut to the rest of the failed disk; zarnload and
         // zarnlist read a disk's blocks by its block size, so on the new disk
@@ -112,7 +112,7 @@ std::uint32_t write_block(disk_state& disk, block_state& blocks, disk_port& port
         // written as it is. Only the set's last block may stay short.
         if (block_grows_on_new_disk(blocks)) break;
     }
-    medium::trace(m, m.ops->written_trace);
+    medium::trace_block_written(m);
     return written;
 }
 
@@ -133,7 +133,7 @@ void write_thread(pipeline& p) {
     // the block this run rewrites.
     if (options.make_catalog && catalog_open(w.catalog, false))
         catalog_write_line(w.catalog,
-                           make_set_line(w.disk.stamp_date, w.disk.stamp_time, w.blocks.disk_bytes));
+                           make_set_line(w.disk.stamp.date, w.disk.stamp.time, w.blocks.disk_bytes));
 
     for (;;) {
         trace_point(1274);

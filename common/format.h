@@ -132,7 +132,7 @@ inline const char* name(const std::uint8_t* v) { return reinterpret_cast<const c
 inline std::uint32_t stream_bytes(const std::uint8_t* v) { return get_u32(v + 20); }
 inline std::uint16_t block_size(const std::uint8_t* v) { return get_u16(v + 24); }
 inline void set_marker(std::uint8_t* v, std::uint16_t x) { put_u16(v + 0, x); }
-inline void set_stamp(std::uint8_t* v, std::uint16_t date, std::uint16_t time) {
+inline void put_stamp(std::uint8_t* v, std::uint16_t date, std::uint16_t time) {
     put_u16(v + 2, date);
     put_u16(v + 4, time);
 }
@@ -140,7 +140,10 @@ inline void set_stream_bytes(std::uint8_t* v, std::uint32_t x) { put_u32(v + 20,
 inline void set_block_size(std::uint8_t* v, std::uint16_t x) { put_u16(v + 24, x); }
 }  // namespace volume
 
-// The set stamp compared as one 32-bit value, date in the low half.
-inline std::uint32_t set_stamp_value(std::uint16_t date, std::uint16_t time) {
-    return static_cast<std::uint32_t>(date) | (static_cast<std::uint32_t>(time) << 16);
-}
+// The set stamp: the packed date and time (FDATE, FTIME) the set's first
+// disk was started at, which every disk of the set carries.
+struct set_stamp {
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    friend bool operator==(const set_stamp&, const set_stamp&) = default;
+};

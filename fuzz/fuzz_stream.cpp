@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     run_results results;
     sink_state sink;
-    std::uint8_t password[PASSWORD_LENGTH + 1] = {};
+    std::uint8_t password[PASSWORD_MAX + 1] = {};
     restore::stream_parser parser;
     parser.ui = &QUIET_UI;
     parser.results = &results;
@@ -216,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run = lister::list_run{};
     run.console = {.ask = answer_console, .print_line = print_nothing, .beep = nullptr};
     run.entry = entry_inside;
-    lister::start_listing(run, 'A', false, block_buffer, record_buffer);
+    lister::start_listing(run, lister::lister_settings('A', medium::raw_choice::detect, false), block_buffer,
+                          record_buffer);
     feed_blocks(run.reader, data, size);
     return 0;
 }

@@ -32,14 +32,14 @@ struct list_run {
 };
 
 // How the lister reads a set: base ZARNPACK, the word "disk", no /G, a raw
-// test unless /D.
-setread::reader_settings lister_settings(char drive_letter, bool no_raw_test);
+// test unless /D; unattended when standard input is not a terminal.
+setread::reader_settings lister_settings(char drive_letter, medium::raw_choice raw, bool unattended);
 
 // The hooks through which the set reader drives the lister; context is run.
 setread::reader_hooks lister_hooks(list_run& run);
 
 // Starts the set reader for a listing.
-void start_listing(list_run& run, char drive_letter, bool no_raw_test, std::uint8_t* block_buffer,
+void start_listing(list_run& run, const setread::reader_settings& settings, std::uint8_t* block_buffer,
                    std::uint8_t* record_buffer);
 
 // The catalog line of an entry: the disk being read, and as its disk offset

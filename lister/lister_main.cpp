@@ -111,8 +111,8 @@ int lister_main(int argc, char** argv) {
     list_buffers buffers;
     if (!allocate_buffers(buffers)) return finish(*program, 1);
     lister::list_run& run = program->run;
-    lister::start_listing(run, options.drive_letter, options.no_raw_test, buffers.read.get(), buffers.record.get());
-    run.reader.settings.unattended = !os2_input_is_terminal();
+    lister::start_listing(run, lister::lister_settings(options.drive_letter, options.raw, !os2_input_is_terminal()),
+                          buffers.read.get(), buffers.record.get());
 
     setread::step_result result = setread::step_result::more;
     while (result == setread::step_result::more) result = setread::read_step(run.reader);

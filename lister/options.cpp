@@ -26,7 +26,7 @@ bool take_option_group(std::string_view group, lister_options& options) {
     for (std::size_t i = 1; i < group.size(); ++i) {
         switch (group[i]) {
         case '/': break;
-        case 'd': case 'D': options.no_raw_test = true; break;
+        case 'd': case 'D': options.raw = medium::raw_choice::never; break;
         case 'l': case 'L': options.no_catalog = true; break;
         case 't': case 'T': options.table = true; break;
         default: return false;

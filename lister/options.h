@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "medium/medium.h"
+
 namespace lister {
 
 constexpr int MAX_PATTERNS = 31;
 
 struct lister_options {
     char drive_letter = 'A';
-    bool no_raw_test = false;  // /D: take every disk as a file-mode disk
+    medium::raw_choice raw = medium::raw_choice::detect;  // /D: never (every disk in file mode)
     bool no_catalog = false;   // /L: write no catalog lines
     bool table = false;        // /T: print a line for each entry the patterns select
     // Stored upper-cased and counted. They select only the lines /T prints:

@@ -30,6 +30,12 @@ std::uint32_t track_size(const drive_geometry& g) {
     return static_cast<std::uint32_t>(g.bytes_per_sector) * g.sectors_per_track;
 }
 
+bool fits_read_layout(const drive_geometry& g) { return g.sectors_per_track <= MAX_LAYOUT_SECTORS; }
+
+bool fits_format_layout(const drive_geometry& g) {
+    return g.sectors_per_track <= MAX_FORMAT_SECTORS && g.heads != 0;
+}
+
 int sector_size_code(std::uint16_t bytes_per_sector) {
     switch (bytes_per_sector) {
         case 128: return 0;

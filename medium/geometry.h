@@ -28,6 +28,16 @@ drive_geometry geometry_of_bpb(const BYTE* bpb);
 // Bytes of a whole track: the block size of a raw disk.
 std::uint32_t track_size(const drive_geometry& g);
 
+// The track table's rule. A track layout's table has MAX_LAYOUT_SECTORS
+// (256) entries, and a read or write entry names its sector in 16 bits: a
+// track of up to 256 sectors can be read. A format entry names its sector
+// in one byte, so only tracks of up to 255 sectors can be formatted, and
+// the backup program, which may have to format any track it writes,
+// refuses a geometry of 256 sectors or more ("Invalid bpb").
+constexpr std::uint16_t MAX_FORMAT_SECTORS = 255;
+bool fits_read_layout(const drive_geometry& g);
+bool fits_format_layout(const drive_geometry& g);
+
 // Size code of a sector size in a format table (128 -> 0 .. 1024 -> 3), -1
 // for any other size.
 int sector_size_code(std::uint16_t bytes_per_sector);

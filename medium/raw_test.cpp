@@ -4,19 +4,15 @@
 // cannot be read or set is an error.
 #include "common/disk_ioctl.h"
 #include "common/format.h"
-#include "medium/medium.h"
+#include "medium/backend_parts.h"
 #include "os2/layout.h"
 
 namespace medium {
 
 namespace {
 
-void step(const medium& m, const char* text, unsigned number) {
-    if (m.hooks.trace_step != nullptr) m.hooks.trace_step(text, number);
-}
-
-raw_test_result fatal(const medium& m, const char* text, APIRET rc) {
-    if (m.hooks.fatal != nullptr) m.hooks.fatal(m.hooks.context, text, rc);
+raw_test_result fail(const medium& m, const char* text, APIRET rc) {
+    fatal(m, text, rc);
     return raw_test_result::fatal;
 }
 
@@ -32,7 +28,8 @@ bool no_geometry_here(char letter, APIRET rc) {
 
 }  // namespace
 
-raw_test_result test_raw_drive(medium& m, char letter) {
+raw_test_result test_raw_drive(medium& m) {
+    const char letter = m.drive_letter;
     const char drive_name[3] = {letter, ':', 0};
     HFILE handle = 0;
     ULONG action = 0;
@@ -43,7 +40,6 @@ raw_test_result test_raw_drive(medium& m, char letter) {
                         nullptr);
     trace(m, 324);
     if (rc != NO_ERROR) return raw_test_result::not_raw;
-    m.ops = &raw_backend;
     m.handle = handle;
     step(m, "Open all", handle);
 
@@ -56,18 +52,18 @@ raw_test_result test_raw_drive(medium& m, char letter) {
     rc = get_recommended_bpb(handle, m.bpb);
     trace(m, 337);
     if (rc != NO_ERROR)
-        return no_geometry_here(letter, rc) ? raw_test_result::not_raw : fatal(m, "Can't read BPB", rc);
+        return no_geometry_here(letter, rc) ? raw_test_result::not_raw : fail(m, "Can't read BPB", rc);
     m.geometry = geometry_of_bpb(m.bpb);
     const std::uint32_t track = track_size(m.geometry);
-    // A track must hold one whole block and fit the layout's sector table.
-    if (track > FILE_BLOCK_SIZE || track == 0 || m.geometry.sectors_per_track > MAX_LAYOUT_SECTORS ||
+    // A track must hold one whole block and fit the track layout's sector table.
+    if (track > FILE_BLOCK_SIZE || track == 0 || !fits_read_layout(m.geometry) ||
         m.geometry.total_tracks == 0)
         return raw_test_result::not_raw;
 
     trace(m, 341);
     rc = set_medium_bpb(handle, m.bpb);
     trace(m, 343);
-    if (rc != NO_ERROR) return fatal(m, "Can't set BPB", rc);
+    if (rc != NO_ERROR) return fail(m, "Can't set BPB", rc);
     return raw_test_result::raw;
 }
 

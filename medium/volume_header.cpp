@@ -16,7 +16,7 @@ void set_volume_name(volume_header& header, const char* file_name) {
 void build_volume_header(std::uint8_t* sector, std::uint16_t bytes_per_sector, const volume_header& header) {
     std::memset(sector, 0, bytes_per_sector);
     volume::set_marker(sector, header.marker);
-    volume::set_stamp(sector, header.stamp_date, header.stamp_time);
+    volume::put_stamp(sector, header.stamp.date, header.stamp.time);
     const std::size_t length = std::min<std::size_t>(std::strlen(header.name), volume::NAME_SIZE - 1);
     std::memcpy(sector + volume::NAME_OFFSET, header.name, length);
     volume::set_stream_bytes(sector, header.stream_bytes);
@@ -26,8 +26,7 @@ void build_volume_header(std::uint8_t* sector, std::uint16_t bytes_per_sector, c
 volume_header parse_volume_header(const std::uint8_t* sector) {
     volume_header header;
     header.marker = volume::marker(sector);
-    header.stamp_date = volume::stamp_date(sector);
-    header.stamp_time = volume::stamp_time(sector);
+    header.stamp = {.date = volume::stamp_date(sector), .time = volume::stamp_time(sector)};
     std::memcpy(header.name, volume::name(sector), volume::NAME_SIZE);
     header.name[volume::NAME_SIZE] = 0;
     header.stream_bytes = volume::stream_bytes(sector);

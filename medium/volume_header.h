@@ -13,8 +13,7 @@ namespace medium {
 
 struct volume_header {
     std::uint16_t marker = VOLUME_MARKER;
-    std::uint16_t stamp_date = 0;
-    std::uint16_t stamp_time = 0;
+    set_stamp stamp;
     char name[volume::NAME_SIZE + 1] = {};  // "ZARNPACK.001"; always zero-terminated here
     std::uint32_t stream_bytes = 0;
     std::uint16_t block_size = 0;

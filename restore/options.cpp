@@ -49,8 +49,8 @@ parse_result take_value_letter(restore_options& options, char letter, char* rest
     case 'O':
         unquote_argument(value);
         if (*value == 0) return usage();
-        std::strncpy(options.prompt_word, value, PROMPT_WORD_LENGTH);
-        options.prompt_word[PROMPT_WORD_LENGTH] = 0;
+        std::strncpy(options.prompt_word, value, PROMPT_WORD_MAX);
+        options.prompt_word[PROMPT_WORD_MAX] = 0;
         break;
     case 'Y':
         if (*value == 0 || options.pattern_given) return usage();
@@ -73,12 +73,12 @@ parse_result set_option_letter(restore_options& options, char letter, bool sign,
         options.to_current_directory = true;
         break;
     case 'D':
-        if (options.raw_choice != RAW_DETECT) return fatal("D flag not valid");
-        options.raw_choice = RAW_NEVER;
+        if (options.raw_choice != medium::raw_choice::detect) return fatal("D flag not valid");
+        options.raw_choice = medium::raw_choice::never;
         break;
     case 'R':
-        if (options.raw_choice != RAW_DETECT) return fatal("R flag not valid");
-        options.raw_choice = RAW_ONLY;
+        if (options.raw_choice != medium::raw_choice::detect) return fatal("R flag not valid");
+        options.raw_choice = medium::raw_choice::only;
         break;
     case 'G': options.go = true; break;
     case 'I': options.interactive = true; break;

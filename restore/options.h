@@ -6,13 +6,14 @@
 
 #include <cstdint>
 
+#include "common/disk_prompt.h"
+#include "common/password.h"
 #include "common/patterns.h"
+#include "medium/medium.h"
 
 namespace restore {
 
 constexpr int ARCHIVE_BASE_LENGTH = 8;
-constexpr int PROMPT_WORD_LENGTH = 49;
-constexpr int PASSWORD_LENGTH = 8;
 
 // overwrite_mode bits
 constexpr unsigned OVERWRITE_QUERY = 1;        // /Q
@@ -20,19 +21,14 @@ constexpr unsigned OVERWRITE_ENABLED = 2;      // /W: older, normal files
 constexpr unsigned OVERWRITE_MORE_RECENT = 4;  // /W1, /W3
 constexpr unsigned OVERWRITE_HIDDEN = 8;       // /W2, /W3
 
-// raw_choice values
-constexpr int RAW_DETECT = 0;  // test each disk for raw mode
-constexpr int RAW_NEVER = 1;   // /D
-constexpr int RAW_ONLY = 2;    // /R
-
 struct restore_options {
     char drive_letter = 'A';
     char archive_base[ARCHIVE_BASE_LENGTH + 1] = "ZARNPACK";
-    char prompt_word[PROMPT_WORD_LENGTH + 1] = "disk";
-    std::uint8_t password[PASSWORD_LENGTH + 1] = {};  // scrambled, zero-terminated
+    char prompt_word[PROMPT_WORD_MAX + 1] = "disk";
+    std::uint8_t password[PASSWORD_MAX + 1] = {};  // scrambled, zero-terminated
     bool to_subdirectories = false;     // /A
     bool to_current_directory = false;  // /C
-    int raw_choice = RAW_DETECT;
+    medium::raw_choice raw_choice = medium::raw_choice::detect;  // /D: never; /R: only
     bool go = false;                    // /G
     bool unattended = false;            // standard input is not a terminal
     bool interactive = false;           // /I

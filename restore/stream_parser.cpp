@@ -8,6 +8,7 @@ namespace restore {
 
 namespace {
 
+using setread::damage_answer;
 using setread::damage_kind;
 using setread::damage_report;
 using setread::verdict;
@@ -32,17 +33,17 @@ char ask_and_log(stream_parser& parser, const char* prompt, const char* keys, co
     return key;
 }
 
-char on_damage(void* context, const damage_report& report) {
+damage_answer on_damage(void* context, const damage_report& report) {
     stream_parser& parser = parser_of(context);
     if (report.kind == damage_kind::old_version_record) {
         parser.ui->prompt_choice(report.prompt, report.keys);
         parser.ui->clear_prompt_row();
-        return '\r';  // the rest of the disk is left
+        return damage_answer::next_disk;  // the rest of the disk is left
     }
     // A CRC error or a bad header is a block error before the question; an
     // unreadable block becomes one when it is given up.
     if (report.kind != damage_kind::read_error) count_block_errors(parser, 1);
-    return ask_and_log(parser, report.prompt, report.keys, report.abort_text);
+    return setread::answer_of_key(ask_and_log(parser, report.prompt, report.keys, report.abort_text));
 }
 
 // The password record's payload, up to its terminating zero, against the
@@ -119,13 +120,15 @@ char ask_for_disk(void* context, const char* prompt, const char* keys) {
 void clear_prompt(void* context) { parser_of(context).ui->clear_prompt_row(); }
 void clear_disk_row(void* context) { parser_of(context).ui->clear_disk_row(); }
 void disk_note(void* context, const char* text) { parser_of(context).ui->set_disk_note(text); }
-void disk_found(void* context, const char* digits, std::uint16_t date, std::uint16_t time) {
-    parser_of(context).ui->show_disk_line(digits, date, time);
+void disk_found(void* context, const char* digits, set_stamp stamp) {
+    parser_of(context).ui->show_disk_line(digits, stamp.date, stamp.time);
 }
 void disk_accepted(void* context, std::uint32_t disks) { parser_of(context).ui->show_disks(disks); }
 void bytes_read(void* context, std::uint32_t total) { parser_of(context).ui->show_bytes_in(total); }
 void beep(void* context) { parser_of(context).ui->beep(); }
-void fatal(void* context, const char* text, std::uint32_t code) {
+// The reader's fatal errors are recorded; the run ends when the reader
+// returns.
+void fatal(void* context, const char* text, APIRET code) {
     run_results& results = *parser_of(context).results;
     results.fatal_text = text;
     results.fatal_code = code;
@@ -151,9 +154,7 @@ setread::reader_settings reader_settings_for(const restore_options& options) {
     settings.drive_letter = options.drive_letter;
     std::snprintf(settings.archive_base, sizeof settings.archive_base, "%s", options.archive_base);
     std::snprintf(settings.prompt_word, sizeof settings.prompt_word, "%s", options.prompt_word);
-    settings.raw = options.raw_choice == RAW_NEVER  ? setread::raw_test::never
-                   : options.raw_choice == RAW_ONLY ? setread::raw_test::only
-                                                    : setread::raw_test::detect;
+    settings.raw = options.raw_choice;
     settings.go = options.go;
     settings.unattended = options.unattended;
     settings.note_old_version_disks = true;
@@ -162,26 +163,33 @@ setread::reader_settings reader_settings_for(const restore_options& options) {
 
 setread::reader_hooks restore_hooks(stream_parser& parser) {
     return {
-        .context = &parser,
-        .ask_for_disk = ask_for_disk,
-        .clear_prompt = clear_prompt,
-        .clear_disk_row = clear_disk_row,
-        .disk_note = disk_note,
-        .disk_found = disk_found,
-        .set_taken = nullptr,
-        .disk_accepted = disk_accepted,
-        .bytes_read = bytes_read,
-        .beep = beep,
-        .medium_taken = medium_taken,
-        .drive_cause = drive_cause,
-        .fatal = fatal,
-        .damage = on_damage,
-        .blocks_given_up = blocks_given_up,
-        .data_lost = data_lost,
-        .realigned = realigned,
-        .take_record = take_record,
-        .trace_point = parser.ui->trace_point,
-        .trace_step = parser.ui->trace_step,
+        .disk =
+            {
+                .medium = {.context = &parser,
+                           .trace_point = parser.ui->trace_point,
+                           .trace_step = parser.ui->trace_step,
+                           .note = disk_note,
+                           .fatal = fatal},
+                .ask_for_disk = ask_for_disk,
+                .clear_prompt = clear_prompt,
+                .clear_disk_row = clear_disk_row,
+                .disk_found = disk_found,
+                .set_taken = nullptr,
+                .disk_accepted = disk_accepted,
+                .bytes_read = bytes_read,
+                .beep = beep,
+                .medium_taken = medium_taken,
+                .drive_cause = drive_cause,
+            },
+        .records =
+            {
+                .context = &parser,
+                .damage = on_damage,
+                .blocks_given_up = blocks_given_up,
+                .data_lost = data_lost,
+                .realigned = realigned,
+                .take_record = take_record,
+            },
     };
 }
 
@@ -194,7 +202,7 @@ void start_restore_reading(stream_parser& parser, setread::set_reader& reader, c
 
 void log_prompt_answer(const stream_parser& parser, const char* prompt, char key) {
     char line[200];
-    std::snprintf(line, sizeof line, "%s:%s - %c", parser.reader->found_digits, prompt, key);
+    std::snprintf(line, sizeof line, "%s:%s - %c", setread::disk_digits(*parser.reader), prompt, key);
     parser.ui->log_line(0, line);
 }
 

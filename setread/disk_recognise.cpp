@@ -1,11 +1,10 @@
-// Telling what an inserted disk holds: a raw-mode backup disk (volume header
-// on track 0) or a file-mode disk with an archive file; opening its stream;
-// reading blocks from either. The medium itself is reached through
+// What an inserted disk holds, as the medium tells it (a raw-mode disk with
+// its volume header, or a file-mode disk with an archive file); opening its
+// stream; reading blocks from either. The medium itself is reached through
 // medium/medium.h.
 #include <cstring>
 
-#include "medium/archive_search.h"
-#include "setread/set_reader.h"
+#include "setread/reader_internal.h"
 
 namespace setread {
 
@@ -21,115 +20,71 @@ constexpr medium::step_numbers STEPS = {
     .seek_after = 533,
     .read_before = 521,
     .read_after = 524,
+    .stream_before = 401,
+    .stream_after = 404,
+    .label_before = 345,
+    .search_start = 381,
+    .search_end = 388,
 };
 
 int digits_value(const char* d) { return (d[0] - '0') * 100 + (d[1] - '0') * 10 + (d[2] - '0'); }
 
-void step(const set_reader& reader, const char* text, unsigned number) {
-    if (reader.hooks.trace_step != nullptr) reader.hooks.trace_step(text, number);
-}
-
-int take_found_disk(set_reader& reader, const char* digits, std::uint16_t date, std::uint16_t time,
-                    std::uint32_t stream_bytes) {
-    std::memcpy(reader.found_digits, digits, 3);
-    reader.found_digits[3] = 0;
-    reader.found_set = set_stamp_value(date, time);
-    reader.disk_stream_bytes = stream_bytes;
-    reader.found_disk = digits_value(reader.found_digits);
-    reader.hooks.disk_found(reader.hooks.context, reader.found_digits, date, time);
+// The digits, stamp and stream bytes of a disk are kept only for a disk of
+// a set: what the user is asked about and the log name the disk found last.
+int take_found_disk(set_reader& reader, const medium::disk_found& found) {
+    reader.found = found;
+    reader.block_size = found.block_size;
+    reader.found_disk = digits_value(found.digits);
+    const disk_hooks& hooks = reader.hooks.disk;
+    hooks.disk_found(hooks.medium.context, found.digits, found.stamp);
     return reader.found_disk;
-}
-
-// The raw test: the disk number, 0 when the disk was refused with a note, -1
-// after a fatal error, -2 when the disk is not raw (the drive may still be
-// open: leave_raw_test closes it).
-constexpr int NOT_RAW = -2;
-
-int recognise_raw_disk(set_reader& reader) {
-    medium::medium& m = reader.medium;
-    const medium::raw_test_result tested = medium::test_raw_drive(m, reader.settings.drive_letter);
-    if (tested == medium::raw_test_result::fatal) return -1;
-    if (tested == medium::raw_test_result::not_raw) return NOT_RAW;
-    reader.block_size = medium::track_size(m.geometry);
-
-    trace(reader, 345);
-    medium::volume_header header;
-    if (!medium::read_volume_header(m, header)) return NOT_RAW;
-    if (!medium::names_base(header, reader.settings.archive_base) || !medium::names_disk(header)) return NOT_RAW;
-    if (header.marker == OLD_VOLUME_MARKER && reader.settings.note_old_version_disks) {
-        reader.hooks.disk_note(reader.hooks.context, "Zarnsav 1.4 disk");
-        return 0;  // the drive stays open and locked until the next release
-    }
-    if (header.marker != VOLUME_MARKER) return NOT_RAW;
-    return take_found_disk(reader, medium::disk_digits(header), header.stamp_date, header.stamp_time,
-                           header.stream_bytes);
-}
-
-int recognise_file_disk(set_reader& reader) {
-    reader.block_size = READ_BUFFER_SIZE;
-    medium::archive_search search;
-    medium::init_archive_search(search, reader.settings.drive_letter, reader.settings.archive_base);
-    search.attributes = FILE_NORMAL | FILE_READONLY | FILE_ARCHIVED;
-    trace(reader, 381);
-    const bool have = medium::find_archive_file(search);
-    medium::end_archive_search(search);
-    trace(reader, 388);
-    if (!have) {
-        reader.hooks.disk_note(reader.hooks.context, "Not an ZARNSAV disk");
-        return 0;
-    }
-    return take_found_disk(reader, medium::found_digits(search), search.date, search.time, search.size);
 }
 
 }  // namespace
 
-void trace(const set_reader& reader, unsigned number) {
-    if (reader.hooks.trace_point != nullptr) reader.hooks.trace_point(number);
+void trace(const set_reader& reader, unsigned number) { medium::trace(reader.medium, number); }
+
+void disk_note(const set_reader& reader, const char* text) {
+    const medium::medium_hooks& hooks = reader.hooks.disk.medium;
+    if (hooks.note != nullptr) hooks.note(hooks.context, text);
+}
+
+void fatal(const set_reader& reader, const char* text) {
+    const medium::medium_hooks& hooks = reader.hooks.disk.medium;
+    if (hooks.fatal != nullptr) hooks.fatal(hooks.context, text, 0);
 }
 
 void attach_medium(set_reader& reader) {
+    const reader_settings& settings = reader.settings;
     medium::medium& m = reader.medium;
-    m.hooks = {.context = reader.hooks.context,
-               .trace_point = reader.hooks.trace_point,
-               .trace_step = reader.hooks.trace_step,
-               .note = reader.hooks.disk_note,
-               .fatal = reader.hooks.fatal};
-    m.steps = &STEPS;
-    m.scratch = reader.block;
+    medium::set_up_medium(m, settings.drive_letter, settings.archive_base, settings.raw, medium::disk_use::read,
+                          &reader.hooks.disk.medium, &STEPS, reader.block);
+    m.take_old_version = settings.note_old_version_disks;
 }
 
 int recognise_disk(set_reader& reader) {
     release_disk(reader);
-    if (reader.hooks.clear_disk_row != nullptr) reader.hooks.clear_disk_row(reader.hooks.context);
-    if (reader.settings.raw != raw_test::never) {
-        const int raw = recognise_raw_disk(reader);
-        if (raw != NOT_RAW) return raw;  // a raw disk, or refused with a note, or fatal
+    const disk_hooks& hooks = reader.hooks.disk;
+    if (hooks.clear_disk_row != nullptr) hooks.clear_disk_row(hooks.medium.context);
+    medium::disk_found found;
+    if (medium::recognise_for_reading(reader.medium, found) != NO_ERROR) return -1;
+    switch (found.content) {
+    case medium::disk_content::backup: return take_found_disk(reader, found);
+    case medium::disk_content::old_version:
+        disk_note(reader, "Zarnsav 1.4 disk");
+        return 0;  // the drive stays open and locked until the next release
+    case medium::disk_content::none:
+    case medium::disk_content::unreadable: break;
     }
-    medium::leave_raw_test(reader.medium, reader.settings.raw != raw_test::only);
-    reader.medium.ops = &medium::file_backend;
-    if (reader.settings.raw == raw_test::only) {
-        reader.hooks.disk_note(reader.hooks.context, "Not an ZARNSAV disk");
-        return 0;
-    }
-    return recognise_file_disk(reader);
+    disk_note(reader, "Not an ZARNSAV disk");
+    return 0;
 }
 
-APIRET open_disk_stream(set_reader& reader) {
-    medium::medium& m = reader.medium;
-    if (medium::is_open(m)) return NO_ERROR;  // a raw disk's drive: its tracks from 1 on
-    trace(reader, 401);
-    const APIRET rc = medium::open_archive_file(m, reader.archive_name, medium::file_access::read);
-    trace(reader, 404);
-    if (rc != NO_ERROR) return rc;
-    step(reader, "Open file", m.handle);
-    return NO_ERROR;
-}
+APIRET open_disk_stream(set_reader& reader) { return medium::open_stream(reader.medium, reader.archive_name); }
 
-std::uint32_t read_medium(set_reader& reader, std::uint32_t n, bool& ok) {
-    return medium::read_block(reader.medium, reader.block, n, reader.bytes_read_on_disk, ok);
+APIRET read_medium(set_reader& reader, std::uint32_t n, std::uint32_t& got) {
+    return medium::read_block(reader.medium, reader.block, n, reader.bytes_read_on_disk, got);
 }
-
-void reposition(set_reader& reader) { medium::seek(reader.medium, reader.bytes_read_on_disk); }
 
 void release_disk(set_reader& reader) { medium::release(reader.medium); }
 

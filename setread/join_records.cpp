@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/crc.h"
-#include "setread/set_reader.h"
+#include "setread/reader_internal.h"
 
 namespace setread {
 
@@ -26,17 +26,20 @@ joined act_on(set_reader& reader, verdict v) {
     return joined::stopped;
 }
 
-verdict answer_verdict(char key) {
-    switch (key) {
-    case 'a': return verdict::stopped;
-    case 'n': case '\r': return verdict::next_floppy;  // Return: the older format's disk is left
-    case 's': return verdict::skip;
-    default: return verdict::go_on;  // 'i'
+verdict answer_verdict(damage_answer answer) {
+    switch (answer) {
+    case damage_answer::abort: return verdict::stopped;
+    case damage_answer::next_disk: return verdict::next_floppy;
+    case damage_answer::skip: return verdict::skip;
+    case damage_answer::ignore:
+    case damage_answer::retry: break;  // a record is not read again: taken as it is
     }
+    return verdict::go_on;
 }
 
 verdict ask(set_reader& reader, damage_kind kind) {
-    return answer_verdict(reader.hooks.damage(reader.hooks.context, damage_question(kind)));
+    const record_hooks& hooks = reader.hooks.records;
+    return answer_verdict(hooks.damage(hooks.context, damage_question(kind)));
 }
 
 joined check_record_header(set_reader& reader, const std::uint8_t* header) {
@@ -60,7 +63,8 @@ joined take_record(set_reader& reader) {
             if (v != verdict::go_on) return act_on(reader, v);
         }
     }
-    return act_on(reader, reader.hooks.take_record(reader.hooks.context, record));
+    const record_hooks& hooks = reader.hooks.records;
+    return act_on(reader, hooks.take_record(hooks.context, record));
 }
 
 // A step ends early: after a skip or next floppy the next step goes on.
@@ -86,7 +90,8 @@ step_result join_block(set_reader& reader, const std::uint8_t* block) {
         // Aligned on a record start: the record that begins here is joined
         // across blocks and disks like any other and tested by its CRC.
         reader.resync_pending = false;
-        if (reader.hooks.realigned != nullptr) reader.hooks.realigned(reader.hooks.context);
+        const record_hooks& hooks = reader.hooks.records;
+        if (hooks.realigned != nullptr) hooks.realigned(hooks.context);
     }
 
     while (block_left > 0) {

@@ -4,37 +4,30 @@
 // clear end when no medium holds the disk needed.
 #include <cstdio>
 
-#include "setread/set_reader.h"
+#include "setread/reader_internal.h"
 
 namespace setread {
 
 namespace {
 
-void no_disk_row(void*) {}
-void no_note(void*, const char*) {}
-void no_disk_found(void*, const char*, std::uint16_t, std::uint16_t) {}
-void no_fatal(void*, const char*, std::uint32_t) {}
+void no_disk_found(void*, const char*, set_stamp) {}
 
 // Recognises the disk in the drive without a word to the user: the scan of
 // a list must not fill the screen and the log with every medium it tries.
+// The medium uses the reader's disk hooks in place, so it falls quiet with
+// them.
 int recognise_quietly(set_reader& reader) {
     const reader_hooks saved = reader.hooks;
-    reader_hooks quiet;
-    quiet.clear_disk_row = no_disk_row;
-    quiet.disk_note = no_note;
-    quiet.disk_found = no_disk_found;
-    quiet.fatal = no_fatal;
-    reader.hooks = quiet;
-    attach_medium(reader);
+    reader.hooks = reader_hooks{};
+    reader.hooks.disk.disk_found = no_disk_found;
     const int found = recognise_disk(reader);
     release_disk(reader);
     reader.hooks = saved;
-    attach_medium(reader);
     return found;
 }
 
 bool is_expected(const set_reader& reader, int found) {
-    return found == reader.expected_disk && (reader.first_disk || reader.found_set == reader.expected_set);
+    return found == reader.expected_disk && (reader.first_disk || reader.found.stamp == reader.expected_set);
 }
 
 }  // namespace
@@ -74,7 +67,8 @@ void note_drive_cause(set_reader& reader) {
     char cause[300];
     if (!os2_drive_cause(reader.settings.drive_letter, cause, sizeof cause)) return;
     ++reader.tries_not_ready;
-    if (reader.hooks.drive_cause != nullptr) reader.hooks.drive_cause(reader.hooks.context, cause);
+    const disk_hooks& hooks = reader.hooks.disk;
+    if (hooks.drive_cause != nullptr) hooks.drive_cause(hooks.medium.context, cause);
 }
 
 bool no_key_will_come(const set_reader& reader) {
@@ -85,8 +79,9 @@ bool no_key_will_come(const set_reader& reader) {
 }
 
 void note_medium_taken(set_reader& reader) {
-    if (reader.medium_text[0] != 0 && reader.hooks.medium_taken != nullptr)
-        reader.hooks.medium_taken(reader.hooks.context, reader.medium_text);
+    const disk_hooks& hooks = reader.hooks.disk;
+    if (reader.medium_text[0] != 0 && hooks.medium_taken != nullptr)
+        hooks.medium_taken(hooks.medium.context, reader.medium_text);
     reader.medium_text[0] = 0;
 }
 

@@ -4,7 +4,7 @@
 
 #include "common/archive_name.h"
 #include "common/crc.h"
-#include "setread/set_reader.h"
+#include "setread/reader_internal.h"
 
 namespace setread {
 
@@ -34,46 +34,46 @@ constexpr damage_report QUESTIONS[] = {
 };
 
 void given_up(const set_reader& reader, std::uint32_t blocks) {
-    if (reader.hooks.blocks_given_up != nullptr) reader.hooks.blocks_given_up(reader.hooks.context, blocks);
+    const record_hooks& hooks = reader.hooks.records;
+    if (hooks.blocks_given_up != nullptr) hooks.blocks_given_up(hooks.context, blocks);
 }
 
 // Asks about a block that failed; after Retry the block is read again from
-// where it started.
-char ask_about_block(set_reader& reader, damage_kind kind) {
-    const char key = reader.hooks.damage(reader.hooks.context, damage_question(kind));
-    if (key == 'r') reposition(reader);
-    return key;
+// where it started (the read names its position).
+damage_answer ask_about_block(set_reader& reader, damage_kind kind) {
+    const record_hooks& hooks = reader.hooks.records;
+    return hooks.damage(hooks.context, damage_question(kind));
 }
 
-// Reads and tests one block. Returns 0 (good or accepted), 's', 'n' or 'a'.
-// A block given up after a read error is reported as given up; one with a
-// CRC error was reported as damage already.
-char read_block(set_reader& reader) {
+// Reads and tests one block: ignore when it is good or accepted as it is;
+// skip or next_disk when it was given up, abort. A block given up after a
+// read error is reported as given up; one with a CRC error was reported as
+// damage already.
+damage_answer read_tested_block(set_reader& reader) {
     const std::uint32_t n = static_cast<std::uint32_t>(
         reader.bytes_left_on_disk < reader.block_size ? reader.bytes_left_on_disk : reader.block_size);
-    char result = 0;
+    damage_answer result = damage_answer::ignore;
     std::uint32_t got = 0;
     for (;;) {
-        bool read_ok = false;
-        got = read_medium(reader, n, read_ok);
+        const bool read_ok = read_medium(reader, n, got) == NO_ERROR;
         const std::uint8_t* b = reader.block;
         const bool block_ok = read_ok && n >= BLOCK_HEADER_SIZE &&
                               block::data_length(b) + std::uint32_t{BLOCK_HEADER_SIZE} == n &&
                               block::first_record(b) < n;
         if (!block_ok) {
-            const char key = ask_about_block(reader, damage_kind::read_error);
-            if (key == 'a') return 'a';
-            if (key == 'r') continue;
+            const damage_answer answer = ask_about_block(reader, damage_kind::read_error);
+            if (answer == damage_answer::abort) return answer;
+            if (answer == damage_answer::retry) continue;
             given_up(reader, 1);
-            result = key;
+            result = answer;
             break;
         }
         const std::uint16_t crc = crc_add(0, b + BLOCK_HEADER_SIZE, block::data_length(b));
         if (crc == block::crc(b)) break;
-        const char key = ask_about_block(reader, damage_kind::block_crc);
-        if (key == 'a') return 'a';
-        if (key == 'r') continue;
-        if (key != 'i') result = key;
+        const damage_answer answer = ask_about_block(reader, damage_kind::block_crc);
+        if (answer == damage_answer::abort) return answer;
+        if (answer == damage_answer::retry) continue;
+        result = answer;
         break;
     }
     // A block given up is consumed as well. When it was the last block of
@@ -83,7 +83,8 @@ char read_block(set_reader& reader) {
     reader.bytes_read_on_disk += n;
     reader.bytes_left_on_disk -= n;
     reader.total_bytes_read += n;
-    if (reader.hooks.bytes_read != nullptr) reader.hooks.bytes_read(reader.hooks.context, reader.total_bytes_read);
+    const disk_hooks& hooks = reader.hooks.disk;
+    if (hooks.bytes_read != nullptr) hooks.bytes_read(hooks.medium.context, reader.total_bytes_read);
     return result;
 }
 
@@ -97,12 +98,13 @@ fetch_result fetch_block(set_reader& reader) {
         if (stopped) return fetch_result::stopped;
         if (restart) give_up_data(reader);
         ++reader.disk_count;
-        if (reader.hooks.disk_accepted != nullptr) reader.hooks.disk_accepted(reader.hooks.context, reader.disk_count);
+        const disk_hooks& hooks = reader.hooks.disk;
+        if (hooks.disk_accepted != nullptr) hooks.disk_accepted(hooks.medium.context, reader.disk_count);
     }
-    const char result = read_block(reader);
-    if (result == 'a') return fetch_result::stopped;
-    if (result == 's' || result == 'n') {
-        if (result == 'n') drop_rest_of_disk(reader);
+    const damage_answer result = read_tested_block(reader);
+    if (result == damage_answer::abort) return fetch_result::stopped;
+    if (result == damage_answer::skip || result == damage_answer::next_disk) {
+        if (result == damage_answer::next_disk) drop_rest_of_disk(reader);
         give_up_data(reader);
         return fetch_result::block_dropped;
     }
@@ -110,6 +112,22 @@ fetch_result fetch_block(set_reader& reader) {
 }
 
 const damage_report& damage_question(damage_kind kind) { return QUESTIONS[static_cast<int>(kind)]; }
+
+damage_answer answer_of_key(char key) {
+    switch (key) {
+    case 'a': return damage_answer::abort;
+    case 'r': return damage_answer::retry;
+    case 's': return damage_answer::skip;
+    case 'n': case '\r': return damage_answer::next_disk;
+    default: return damage_answer::ignore;
+    }
+}
+
+const char* disk_digits(const set_reader& reader) { return reader.found.digits; }
+
+int disk_number(const set_reader& reader) { return reader.expected_disk; }
+
+std::uint32_t bytes_read_on_disk(const set_reader& reader) { return reader.bytes_read_on_disk; }
 
 void start_set_reader(set_reader& reader, const reader_settings& settings, const reader_hooks& hooks,
                       std::uint8_t* block_buffer, std::uint8_t* record_buffer) {
@@ -134,7 +152,8 @@ void drop_rest_of_disk(set_reader& reader) {
 
 void give_up_data(set_reader& reader) {
     reader.resync_pending = true;
-    if (reader.hooks.data_lost != nullptr) reader.hooks.data_lost(reader.hooks.context);
+    const record_hooks& hooks = reader.hooks.records;
+    if (hooks.data_lost != nullptr) hooks.data_lost(hooks.context);
 }
 
 step_result read_step(set_reader& reader) {

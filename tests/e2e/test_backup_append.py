@@ -182,6 +182,29 @@ class Append(z.TestCase):
         t.wait_exit()
         self.assertEqual(os.path.getsize(archive), 32768)
 
+    def test_drive_with_more_than_2gb_free_is_extended(self):
+        # The room after the last block is the drive's free space (clamped
+        # to 2 GB) plus the block written again: it must not wrap around
+        # (it once made the run overrun its block buffer and crash).
+        ws = self.workspace()
+        cwd = ws.mkdir("cwd")
+        disk = ws.virtual_floppy("big", capacity=4000000000)
+        ws.insert("A", disk)
+        # A last block of some ten thousand bytes: more than the 511 bytes
+        # the clamped free space leaves below the 32-bit limit.
+        ws.map_drive("C", ws.tree("src", {"old.txt": random.Random(3).randbytes(60000)}))
+        r = ws.run_plain(["zarnsav", "/G", "C:\\"], cwd=cwd)
+        self.assertEqual(r.returncode, 0, r.stdout.decode("cp437", "replace"))
+        ws.map_drive("C", ws.tree("new", {"new.txt": random.Random(4).randbytes(200000)}))
+        r = ws.run_plain(["zarnsav", "/A", "/G", "C:\\"], cwd=cwd)
+        self.assertEqual(r.returncode, 0, r.stdout.decode("cp437", "replace"))
+        with open(os.path.join(disk, "ZARNPACK.001"), "rb") as f:
+            stream = f.read()
+        self.assertIn(b"C:\\new.txt\0", stream)
+        self.assertIn(b"C:\\old.txt\0", stream)
+        sets = [l for l in bs.read_catalog(os.path.join(cwd, "ZARNSAV.DIR")) if l["set_line"]]
+        self.assertEqual(len(sets), 2)
+
     def test_named_archive_file_extended_without_a_progress_bar(self):
         # /F names the archive file of the set and of the run that extends
         # it. The disk found for /A is not a disk started by the prompt for a

@@ -134,8 +134,12 @@ protected:
         out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
     }
 
+    // As the /A search takes the disk: the medium recognises it and opens
+    // its stream to be appended to.
     const char* load() {
-        EXPECT_EQ(medium::open_archive_file(disk.medium, "A:ZARNPACK.001", medium::file_access::append), NO_ERROR);
+        medium::recognise(disk.medium, disk.found, true);
+        medium::end_recognition(disk.medium);
+        EXPECT_EQ(medium::open_stream(disk.medium, "A:ZARNPACK.001"), NO_ERROR);
         return load_last_block(disk, blocks);
     }
 

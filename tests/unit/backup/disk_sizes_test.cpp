@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "backup/disk.h"
+#include "medium/backend_parts.h"
 
 using namespace backup;
 
@@ -18,7 +19,7 @@ TEST(DiskSizes, FreeSpaceIsClampedNeverWrapped) {
         {4194304, 1, 512, 0x7FFFFFFF},        // exactly 2 GB
         {0x7FFFFFFF, 64, 4096, 0x7FFFFFFF},   // terabytes
     };
-    for (const auto& c : cases) EXPECT_EQ(free_bytes(c.units, c.sectors, c.bytes), c.expected) << c.units;
+    for (const auto& c : cases) EXPECT_EQ(medium::free_bytes(c.units, c.sectors, c.bytes), c.expected) << c.units;
 }
 
 TEST(DiskSizes, InitialArchiveSizeOnlyOnSmallDisks) {
@@ -28,7 +29,7 @@ TEST(DiskSizes, InitialArchiveSizeOnlyOnSmallDisks) {
     } cases[] = {
         {1457664, 1449472}, {3000000, 2991808}, {3000001, 0}, {8192, 0}, {8193, 1}, {0x7FFFFFFF, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(initial_archive_size(c.free), c.expected) << c.free;
+    for (const auto& c : cases) EXPECT_EQ(medium::initial_archive_size(c.free), c.expected) << c.free;
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST(BackupOptions, DefaultsWithOnePath) {
     EXPECT_STREQ(o.format_program, "");
     EXPECT_EQ(o.password[0], 0);
     EXPECT_TRUE(o.make_catalog && o.show_statistics && o.mark_archived && o.include_in_use);
-    EXPECT_FALSE(o.append || o.no_set_check || o.delete_first || o.go || o.kill_all || o.raw_mode ||
+    EXPECT_FALSE(o.append || o.no_set_check || o.delete_first || o.go || o.kill_all || o.raw_choice != medium::raw_choice::never ||
                  o.verify || o.exclude_mode || o.monochrome);
     EXPECT_EQ(o.step_mode, 0);
     EXPECT_TRUE(o.path_given && o.drive_taken);
@@ -278,7 +278,7 @@ TEST(BackupOptions, EffectsTable) {
         {{"/L/G/C/D/R/A", "C:\\X"},
          [](const backup_options& o) {
              EXPECT_FALSE(o.make_catalog);
-             EXPECT_TRUE(o.go && o.no_set_check && o.delete_first && o.raw_mode && o.append);
+             EXPECT_TRUE(o.go && o.no_set_check && o.delete_first && o.raw_choice == medium::raw_choice::only && o.append);
          }},
         {{"/K/V", "C:\\X", "/K"},
          [](const backup_options& o) { EXPECT_TRUE(o.kill_all && o.verify); }},

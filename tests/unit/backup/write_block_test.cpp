@@ -409,10 +409,10 @@ struct script {
 };
 script* current = nullptr;
 
-bool scripted_write(medium::medium&, const std::uint8_t*, std::uint32_t, std::uint32_t) {
+APIRET scripted_write(medium::medium&, const std::uint8_t*, std::uint32_t, std::uint32_t) {
     const bool ok = current->next < current->results.size() ? current->results[current->next] : true;
     ++current->next;
-    return ok;
+    return ok ? NO_ERROR : ERROR_GEN_FAILURE;
 }
 
 // The real backend of a mode with its writes scripted.
@@ -512,9 +512,9 @@ TEST(FileWriteBlock, TraceNumbersOfFileAndRawDisks) {
     for (const case_row& row : rows) {
         SCOPED_TRACE(row.raw ? "raw" : "file");
         disk_state disk;
-        disk.raw_mode = row.raw;
         disk.medium.ops = row.raw ? &raw_scripted : &file_scripted;
-        disk.medium.hooks.trace_point = trace_point;
+        const medium::medium_hooks hooks = {.trace_point = trace_point};
+        disk.medium.hooks = &hooks;
         disk.disk_number = 2;
         block_state blocks;
         blocks.disk_start_space = blocks.disk_space_left = 1457664;
@@ -549,10 +549,10 @@ struct failing_disks {
 };
 failing_disks* active = nullptr;
 
-bool write_or_fail(medium::medium&, const std::uint8_t* block, std::uint32_t length, std::uint32_t) {
-    if (active->attempts++ == active->failing_attempt) return false;
+APIRET write_or_fail(medium::medium&, const std::uint8_t* block, std::uint32_t length, std::uint32_t) {
+    if (active->attempts++ == active->failing_attempt) return ERROR_GEN_FAILURE;
     active->disks.blocks.push_back({active->disks.disk_number, std::vector<std::uint8_t>(block, block + length)});
-    return true;
+    return NO_ERROR;
 }
 
 medium::backend failing_backend() {

@@ -10,7 +10,7 @@
 
 #include "common/format.h"
 #include "lister/list_step.h"
-#include "setread/set_reader.h"
+#include "setread/reader_internal.h"
 #include "tests/kit/stream_kit.h"
 
 namespace {
@@ -127,7 +127,8 @@ run_result run_all(fake_reader& r) {
     auto record_buffer = std::make_unique<std::uint8_t[]>(RECORD_BUFFER_SIZE);
     run->console = {.ask = fake_ask, .print_line = fake_print, .beep = nullptr};
     run->entry = fake_entry;
-    start_listing(*run, 'A', false, block_buffer.get(), record_buffer.get());
+    start_listing(*run, lister_settings('A', medium::raw_choice::detect, false), block_buffer.get(),
+                  record_buffer.get());
     step_result s = step_result::finished;
     while (r.next < r.blocks.size()) {
         const std::size_t index = r.next++;

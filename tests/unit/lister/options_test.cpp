@@ -65,7 +65,7 @@ TEST(ListerOptions, Table) {
         ASSERT_EQ(p.result, c.result);
         if (c.result != options_result::ok) continue;
         EXPECT_EQ(p.options.drive_letter, c.drive);
-        EXPECT_EQ(p.options.no_raw_test, c.no_raw_test);
+        EXPECT_EQ(p.options.raw == medium::raw_choice::never, c.no_raw_test);
         EXPECT_EQ(p.options.no_catalog, c.no_catalog);
         EXPECT_EQ(p.options.patterns, c.patterns);
     }

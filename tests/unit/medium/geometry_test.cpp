@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/disk_ioctl.h"
 #include "medium/geometry.h"
 #include "common/format.h"
 #include "os2/layout.h"
@@ -125,3 +126,26 @@ TEST(RawLayout, GeometryFromTheParameterBlock) {
 }
 
 }  // namespace
+
+// At exactly 256 sectors the reader and the writer part: the table holds
+// 256 read entries, but a format entry's sector number is one byte, so
+// sector 256 would be formatted as sector 0.
+TEST(RawLayout, TrackTableRuleAtTheEdge) {
+    struct {
+        std::uint16_t sectors, heads;
+        bool readable, writable;
+    } cases[] = {{18, 2, true, true},    {255, 2, true, true},    {256, 2, true, false},
+                 {257, 2, false, false}, {18, 0, true, false}};
+    for (const auto& c : cases) {
+        const drive_geometry g = floppy(128, c.sectors, c.heads, 80);
+        EXPECT_EQ(fits_read_layout(g), c.readable) << c.sectors << " sectors, " << c.heads << " heads";
+        EXPECT_EQ(fits_format_layout(g), c.writable) << c.sectors << " sectors, " << c.heads << " heads";
+    }
+    // Why 256 cannot be formatted: its format entry would wrap to sector 0.
+    std::vector<std::uint8_t> layout(TRACK_LAYOUT_SIZE);
+    const drive_geometry g256 = floppy(128, 256, 2, 80);
+    build_track_layout(g256, 1, layout.data());
+    put_format_entries(g256, layout.data(), 0);
+    EXPECT_EQ(layout[LAYOUT_TABLE + 4 * 254 + 2], 255);
+    EXPECT_EQ(layout[LAYOUT_TABLE + 4 * 255 + 2], 0);
+}

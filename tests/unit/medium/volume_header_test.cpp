@@ -1,5 +1,6 @@
 // The volume header of a raw disk: its bytes, parsed back, and the tests of
 // its name.
+#include "medium/backend_parts.h"
 #include "medium/volume_header.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@ using namespace medium;
 TEST(RawLayout, VolumeHeaderBytes) {
     std::vector<std::uint8_t> sector(512, 0xEE);
     volume_header header;
-    header.stamp_date = 0x5A21;
-    header.stamp_time = 0x6B3C;
+    header.stamp.date = 0x5A21;
+    header.stamp.time = 0x6B3C;
     set_volume_name(header, "ZARNPACK.007");
     header.stream_bytes = 1474048;
     header.block_size = 9216;
@@ -43,8 +44,8 @@ TEST(RawLayout, VolumeHeaderNameNeverRunsIntoTheByteCount) {
 
 TEST(VolumeHeader, ParsedAsBuilt) {
     volume_header header;
-    header.stamp_date = 0x1234;
-    header.stamp_time = 0x5678;
+    header.stamp.date = 0x1234;
+    header.stamp.time = 0x5678;
     set_volume_name(header, "ZARNPACK.123");
     header.stream_bytes = 0x01020304;
     header.block_size = 4608;
@@ -52,8 +53,8 @@ TEST(VolumeHeader, ParsedAsBuilt) {
     build_volume_header(sector.data(), 512, header);
     const volume_header back = parse_volume_header(sector.data());
     EXPECT_EQ(back.marker, VOLUME_MARKER);
-    EXPECT_EQ(back.stamp_date, 0x1234);
-    EXPECT_EQ(back.stamp_time, 0x5678);
+    EXPECT_EQ(back.stamp.date, 0x1234);
+    EXPECT_EQ(back.stamp.time, 0x5678);
     EXPECT_STREQ(back.name, "ZARNPACK.123");
     EXPECT_EQ(back.stream_bytes, 0x01020304u);
     EXPECT_EQ(back.block_size, 4608);
@@ -81,3 +82,41 @@ TEST(VolumeHeader, NameOfBaseAndDiskNumber) {
 }
 
 }  // namespace
+
+// The one recogniser's reading of a volume header, as the backup program
+// (any name in the /A search) and the readers (the base name) take it.
+TEST(VolumeHeader, WhatAHeaderSaysTheDiskHolds) {
+    using medium::disk_content;
+    struct {
+        std::uint16_t marker;
+        const char* name;
+        const char* base;  // nullptr: any name
+        disk_content content;
+        bool numbered;
+    } cases[] = {
+        {VOLUME_MARKER, "ZARNPACK.001", "ZARNPACK", disk_content::backup, true},
+        {VOLUME_MARKER, "ZARNPACK.0A1", "ZARNPACK", disk_content::none, false},
+        {VOLUME_MARKER, "OTHER___.002", "ZARNPACK", disk_content::none, false},
+        {VOLUME_MARKER, "OTHER___.002", nullptr, disk_content::backup, true},
+        {OLD_VOLUME_MARKER, "ZARNPACK.003", "ZARNPACK", disk_content::old_version, true},
+        {OLD_VOLUME_MARKER, "ZARNPACK.", "ZARNPACK", disk_content::old_version, false},
+        {0, "ZARNPACK.001", "ZARNPACK", disk_content::none, true},
+    };
+    for (const auto& c : cases) {
+        medium::volume_header header;
+        header.marker = c.marker;
+        header.stamp = {.date = 0x5A21, .time = 0x6B3C};
+        header.stream_bytes = 123456;
+        header.block_size = 9216;
+        medium::set_volume_name(header, c.name);
+        medium::disk_found found;
+        medium::take_volume_header(header, c.base, found);
+        EXPECT_EQ(found.content, c.content) << c.name << " marker " << c.marker;
+        EXPECT_EQ(found.numbered, c.numbered) << c.name;
+        if (found.content != disk_content::backup) continue;
+        EXPECT_STREQ(found.digits, c.name + 9);
+        EXPECT_EQ(found.stamp, header.stamp);
+        EXPECT_EQ(found.stream_bytes, 123456u);
+        EXPECT_EQ(found.recorded_block_size, 9216u);
+    }
+}

@@ -44,7 +44,7 @@ TEST(RestoreOptions, DefaultsAndTheDefaultPattern) {
     EXPECT_EQ(options.password[0], 0);
     EXPECT_TRUE(options.use_eas);
     EXPECT_TRUE(options.show_statistics);
-    EXPECT_EQ(options.raw_choice, RAW_DETECT);
+    EXPECT_EQ(options.raw_choice, medium::raw_choice::detect);
     const auto seen = patterns_of(options);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].pattern, "*");
@@ -89,15 +89,15 @@ TEST(RestoreOptions, RawChoiceAndItsFatalConflicts) {
         std::vector<std::string> arguments;
         parse_status status;
         const char* fatal_text;
-        int raw_choice;
+        medium::raw_choice raw_choice;
     };
     const raw_case cases[] = {
-        {{"/D"}, parse_status::ok, nullptr, RAW_NEVER},
-        {{"/R"}, parse_status::ok, nullptr, RAW_ONLY},
-        {{"/D", "/D"}, parse_status::fatal_error, "D flag not valid", RAW_NEVER},
-        {{"/DR"}, parse_status::fatal_error, "R flag not valid", RAW_NEVER},
-        {{"/R", "/D"}, parse_status::fatal_error, "D flag not valid", RAW_ONLY},
-        {{"/R/R"}, parse_status::fatal_error, "R flag not valid", RAW_ONLY},
+        {{"/D"}, parse_status::ok, nullptr, medium::raw_choice::never},
+        {{"/R"}, parse_status::ok, nullptr, medium::raw_choice::only},
+        {{"/D", "/D"}, parse_status::fatal_error, "D flag not valid", medium::raw_choice::never},
+        {{"/DR"}, parse_status::fatal_error, "R flag not valid", medium::raw_choice::never},
+        {{"/R", "/D"}, parse_status::fatal_error, "D flag not valid", medium::raw_choice::only},
+        {{"/R/R"}, parse_status::fatal_error, "R flag not valid", medium::raw_choice::only},
     };
     for (const raw_case& c : cases) {
         restore_options options;

@@ -52,7 +52,7 @@ struct disk_fixture : ::testing::Test {
     void SetUp() override {
         root = drive.map('Q');
         options.drive_letter = 'Q';
-        options.raw_choice = RAW_NEVER;
+        options.raw_choice = medium::raw_choice::never;
         options.go = true;
         screen.prompt_limit = 20;
     }
@@ -119,7 +119,7 @@ TEST_F(disk_fixture, EveryBlockGivenUpIsCountedAsABlockError) {
 // ended.
 TEST_F(disk_fixture, DriveAndFileStepsShowTraceNumbersBeforeAndAfter) {
     write_disk(disk_blocks(0));
-    options.raw_choice = RAW_DETECT;  // the raw test runs and finds a file system
+    options.raw_choice = medium::raw_choice::detect;  // the raw test runs and finds a file system
     start();
     EXPECT_EQ(fetch_block(reader), fetch_result::block_ready);
     const auto bracketed = [](const std::vector<unsigned>& traces) {

@@ -76,7 +76,7 @@ struct parser_fixture {
     std::unique_ptr<decoder_state> decoder = create_decoder_state();
     bytes block_buffer = bytes(setread::READ_BUFFER_SIZE);
     bytes record_buffer = bytes(RECORD_BUFFER_SIZE);
-    std::uint8_t password[PASSWORD_LENGTH + 1] = {};
+    std::uint8_t password[PASSWORD_MAX + 1] = {};
     entry_events events;
 
     parser_fixture() {
@@ -91,7 +91,7 @@ struct parser_fixture {
         parser.sink.end_file = events_end;
         parser.sink.data_lost = events_data_lost;
         restore::start_restore_reading(parser, reader, options, block_buffer.data(), record_buffer.data());
-        std::strcpy(reader.found_digits, "001");
+        std::memcpy(reader.found.digits, "001", 4);
         reader.bytes_left_on_disk = 100000;
     }
 
@@ -379,7 +379,7 @@ TEST(StreamParser, PackedRecordsAreExpandedBeforeTheSink) {
 }
 
 TEST(StreamParser, PasswordRecordIsTested) {
-    std::uint8_t scrambled[PASSWORD_LENGTH + 1] = {0x11, 0x22, 0x33, 0};
+    std::uint8_t scrambled[PASSWORD_MAX + 1] = {0x11, 0x22, 0x33, 0};
     const bytes good{0x11, 0x22, 0x33, 0};
     struct password_case {
         bytes payload;

@@ -175,21 +175,12 @@ std::vector<std::uint8_t>* g_taken = nullptr;
 std::vector<std::uint8_t> read_as_target(const seed& s) {
     std::vector<std::uint8_t> taken;
     g_taken = &taken;
-    setread::reader_hooks hooks{
+    setread::reader_hooks hooks;
+    hooks.records = {
         .context = nullptr,
-        .ask_for_disk = nullptr,
-        .clear_prompt = nullptr,
-        .clear_disk_row = nullptr,
-        .disk_note = nullptr,
-        .disk_found = nullptr,
-        .set_taken = nullptr,
-        .disk_accepted = nullptr,
-        .bytes_read = nullptr,
-        .beep = nullptr,
-        .fatal = nullptr,
         .damage = [](void*, const setread::damage_report& report) {
             ADD_FAILURE() << "damage: " << report.prompt;
-            return 'a';
+            return setread::damage_answer::abort;
         },
         .blocks_given_up = [](void*, std::uint32_t) {},
         .data_lost = [](void*) {},
@@ -199,8 +190,6 @@ std::vector<std::uint8_t> read_as_target(const seed& s) {
                 g_taken->push_back(record::type(r));
                 return record::type(r) == REC_END ? setread::verdict::finished : setread::verdict::go_on;
             },
-        .trace_point = nullptr,
-        .trace_step = nullptr,
     };
     setread::set_reader reader;
     setread::reader_settings settings;

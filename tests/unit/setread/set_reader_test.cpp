@@ -60,7 +60,10 @@ recorder& rec(void* context) { return *static_cast<recorder*>(context); }
 
 reader_hooks recording_hooks(recorder& r) {
     return {
-        .context = &r,
+        .disk = {
+        .medium = {.context = &r,
+                   .note = [](void* c, const char* text) { rec(c).notes.emplace_back(text); },
+                   .fatal = [](void* c, const char* text, APIRET) { rec(c).notes.emplace_back(text); }},
         .ask_for_disk =
             [](void* c, const char* prompt, const char* keys) {
                 recorder& r = rec(c);
@@ -72,17 +75,20 @@ reader_hooks recording_hooks(recorder& r) {
             },
         .clear_prompt = nullptr,
         .clear_disk_row = nullptr,
-        .disk_note = [](void* c, const char* text) { rec(c).notes.emplace_back(text); },
-        .disk_found = [](void* c, const char* digits, std::uint16_t, std::uint16_t) { rec(c).disks_found.emplace_back(digits); },
-        .set_taken = [](void* c, std::uint32_t stamp) { rec(c).sets.push_back(stamp); },
+        .disk_found = [](void* c, const char* digits, set_stamp) { rec(c).disks_found.emplace_back(digits); },
+        .set_taken = [](void* c, set_stamp stamp) {
+            rec(c).sets.push_back(static_cast<std::uint32_t>(stamp.date | stamp.time << 16));
+        },
         .disk_accepted = nullptr,
         .bytes_read = nullptr,
         .beep = nullptr,
-        .fatal = [](void* c, const char* text, std::uint32_t) { rec(c).notes.emplace_back(text); },
+        },
+        .records = {
+        .context = &r,
         .damage =
             [](void* c, const damage_report& report) {
                 rec(c).damage.push_back(report.kind);
-                return rec(c).answer(report.keys);
+                return answer_of_key(rec(c).answer(report.keys));
             },
         .blocks_given_up = [](void* c, std::uint32_t n) { rec(c).given_up += n; },
         .data_lost = [](void* c) { ++rec(c).lost; },
@@ -93,8 +99,7 @@ reader_hooks recording_hooks(recorder& r) {
                 rec(c).first_bytes.push_back(record::payload(record)[0]);
                 return record::type(record) == REC_END ? verdict::finished : verdict::go_on;
             },
-        .trace_point = nullptr,
-        .trace_step = nullptr,
+        },
     };
 }
 
@@ -128,7 +133,7 @@ struct reader_fixture : ::testing::Test {
         root = drive.map('Q');
         r.root = root;
         settings.drive_letter = 'Q';
-        settings.raw = raw_test::never;
+        settings.raw = medium::raw_choice::never;
     }
     void TearDown() override {
         release_disk(reader);
@@ -212,7 +217,7 @@ TEST_F(reader_fixture, SetAndSequenceChecksOfferARestart) {
 }
 
 TEST_F(reader_fixture, RawOnlyRefusesAFileModeDisk) {
-    settings.raw = raw_test::only;
+    settings.raw = medium::raw_choice::only;
     r.disks = {one_record_disk(1, true)};
     EXPECT_EQ(run(), step_result::more);  // asked for again
     EXPECT_EQ(r.notes, std::vector<std::string>{"Not an ZARNSAV disk"});
@@ -336,7 +341,7 @@ TEST_F(reader_fixture, AListOfMediaIsReadInTheSetsOrder) {
     const auto run_with_list = [&] {
         taken_media.clear();
         reader_hooks hooks = recording_hooks(r);
-        hooks.medium_taken = [](void*, const char* text) { taken_media.emplace_back(text); };
+        hooks.disk.medium_taken = [](void*, const char* text) { taken_media.emplace_back(text); };
         return run_with(hooks);
     };
     // The other set's disk 001 stands before this set's: that set is read.
