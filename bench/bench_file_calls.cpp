@@ -10,7 +10,9 @@
 //   create: the restore's calls per new file: DosOpen creating it (write
 //           only, denying both, the stored size given), DosWrite,
 //           DosSetFileInfo with the stored time, DosClose; the host minimum
-//           makes openat(O_CREAT | O_EXCL), write, futimens and close.
+//           makes openat(O_CREAT | O_EXCL), write, futimens and close; a
+//           second host minimum names each file only when it is whole
+//           (openat(O_TMPFILE), write, futimens, linkat, close).
 //
 // Each iteration handles one directory of 1,000 files of 42 bytes, on a
 // directory drive mapped into the temp folder; items are files.
@@ -235,6 +237,28 @@ void BM_create_host_minimum(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * FILES);
 }
 
+// The fewest host calls that give a new file its name only once it is
+// whole (so that a kill leaves nothing under the name): an unnamed file
+// made in the directory, written, timed, then linked in. What it costs
+// over BM_create_host_minimum is the floor of the restore's guarantee.
+void BM_create_host_minimum_unnamed(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string folder = fresh_folder(state, "create-unnamed");
+        const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < FILES; ++i) {
+            const int fd = ::openat(at, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+            if (fd < 0) std::abort();
+            benchmark::DoNotOptimize(::write(fd, TEXT, TEXT_SIZE));
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {1797427554, 0}};
+            ::futimens(fd, times);
+            if (::linkat(fd, "", at, file_name(i).c_str(), AT_EMPTY_PATH) != 0) std::abort();
+            ::close(fd);
+        }
+        ::close(at);
+    }
+    state.SetItemsProcessed(state.iterations() * FILES);
+}
+
 // The host calls the layer makes for the restore's calls today, made
 // directly (see BM_read_same_host_calls).
 void BM_create_same_host_calls(benchmark::State& state) {
@@ -270,6 +294,7 @@ BENCHMARK(BM_read_host_minimum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_same_host_calls)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_through_layer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_create_host_minimum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_create_host_minimum_unnamed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_create_same_host_calls)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_create_through_layer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
