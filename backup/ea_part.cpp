@@ -6,7 +6,7 @@
 #include "common/crc.h"
 #include "common/format.h"
 #include "common/unix_record.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 #include "screen/screen.h"
 
 namespace backup {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 namespace browse {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 void disk_number_text(unsigned disk_number, char out[3]) {
     const unsigned n = disk_number % 1000;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 namespace {
 

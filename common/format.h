@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 // ---- sizes
 constexpr int BLOCK_HEADER_SIZE = 6;

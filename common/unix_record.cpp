@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 namespace unix_record {
 

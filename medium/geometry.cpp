@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/disk_ioctl.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 namespace medium {
 

@@ -5,7 +5,7 @@
 #include "common/disk_ioctl.h"
 #include "common/format.h"
 #include "medium/backend_parts.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 namespace medium {
 

@@ -1,4 +1,4 @@
-// Little-endian field access for byte layouts: the archive stream, catalog
+// Little-endian field access: the archive stream, catalog
 // lines, EA lists, BIOS parameter blocks and track layouts are read and
 // written field by field through these, never by casting raw memory.
 #pragma once

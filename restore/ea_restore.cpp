@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/unix_record.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 #include "restore/file_restore.h"
 
 namespace restore {

@@ -6,7 +6,7 @@
 // real drive.
 #include "os2/drives/dasd.h"
 #include "os2/drives/floppy_geometry.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 #include "os2/drives/raw_disk.h"
 
 #include <unistd.h>

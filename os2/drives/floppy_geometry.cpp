@@ -1,7 +1,7 @@
 // Standard floppy geometries and the BIOS parameter block, field by field.
 #include "os2/drives/floppy_geometry.h"
 
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 #include <array>
 

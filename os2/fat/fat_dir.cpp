@@ -1,7 +1,7 @@
 // Directories of a FAT volume: the fixed root and cluster-chained
 // subdirectories, their 32-byte slots, and paths through them.
 #include "os2/fat/fat_internal.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 #include <ctime>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "os2/fs/fs_internal.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 #include "os2/fs/share_records.h"
 
 #include <sys/types.h>

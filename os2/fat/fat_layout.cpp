@@ -2,7 +2,7 @@
 // field by field before anything on the volume is trusted.
 #include "os2/fat/fat_internal.h"
 #include "os2/drives/floppy_geometry.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 namespace os2fs::fat {
 

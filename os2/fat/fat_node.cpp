@@ -3,7 +3,7 @@
 // first, then the table copies, then the directory entry; shrinking the
 // other way round.
 #include "os2/fat/fat_internal.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // in three bytes, or 16-bit entries, kept in memory (every copy) with the
 // sectors that changed.
 #include "os2/fat/fat_internal.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 #include <cstring>
 

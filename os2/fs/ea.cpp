@@ -4,7 +4,7 @@
 #include "os2/codepage.h"
 #include "os2/fat/fat.h"
 #include "os2/fs/fs_internal.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 #include <sys/stat.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "browse/catalog_load.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 struct catalog_line {
     std::string disk;  // three characters

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "common/disk_ioctl.h"
 #include "medium/geometry.h"
 #include "common/format.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 namespace {
 

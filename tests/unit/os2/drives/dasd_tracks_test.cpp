@@ -1,7 +1,7 @@
 // Raw drives through the layer: image files opened as "A:" with
 // OPEN_FLAGS_DASD and used with the parameter block and track calls.
 #include "tests/unit/os2/fs/fs_fixture.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 #include <sys/xattr.h>
 

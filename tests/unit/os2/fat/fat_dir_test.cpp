@@ -1,6 +1,6 @@
 // Names, directories, finds and extended attributes on FAT images.
 #include "fat_fixture.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 #include <cstring>
 

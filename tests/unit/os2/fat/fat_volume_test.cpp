@@ -2,7 +2,7 @@
 // free space and label, write protection, damaged volumes, and the image
 // still usable as a raw floppy.
 #include "fat_fixture.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 #include "fs_fixture.h"
 
 #include "os2/fs/fs_internal.h"
-#include "os2/layout.h"
+#include "os2/byte_fields.h"
 
 #include <sys/wait.h>
 
