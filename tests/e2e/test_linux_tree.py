@@ -43,6 +43,10 @@ def make_source(ws):
                       ("Shared", 0o1777), ("Sub/Deep", 0o750)]:
         os.chmod(os.path.join(work, rel), mode)
     os.chown(os.path.join(work, "other.txt"), 1234, 5678)
+    # Given away after its mode: the restore's change of owner clears the
+    # set-user-id bit, which the mode set after it must bring back.
+    os.chown(os.path.join(work, "suid"), 1234, 5678)
+    os.chmod(os.path.join(work, "suid"), 0o4755)
     os.chown(os.path.join(work, "Sub", "Deep"), 1234, 5678)
     os.symlink("run.sh", os.path.join(work, "link.sh"))
     os.symlink("Shared", os.path.join(work, "linkdir"))
