@@ -1,15 +1,12 @@
 // Mutex semaphores (recursive, owned by a thread) and event semaphores
 // (post count, manual reset).
+#include "os2/process/process_internal.h"
 #include "os2/os2.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <atomic>
 #include <mutex>
-
-namespace os2thread {
-TID current_tid();
-}
 
 namespace {
 
@@ -99,7 +96,7 @@ APIRET DosCreateMutexSem(PCSZ, HMTX* phmtx, ULONG, BOOL32 fState) {
     auto* s = new MutexSem;
     if (fState) {
         s->lock.lock();
-        s->owner.store(os2thread::current_tid(), std::memory_order_relaxed);
+        s->owner.store(os2proc::current_tid(), std::memory_order_relaxed);
         s->count = 1;
     }
     *phmtx = add(g_mutexes, s);
@@ -109,7 +106,7 @@ APIRET DosCreateMutexSem(PCSZ, HMTX* phmtx, ULONG, BOOL32 fState) {
 APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
     auto s = find(g_mutexes, hmtx);
     if (!s) return ERROR_INVALID_HANDLE;
-    const TID me = os2thread::current_tid();
+    const TID me = os2proc::current_tid();
     if (s->owner.load(std::memory_order_relaxed) == me) {
         ++s->count;
         return NO_ERROR;
@@ -126,7 +123,7 @@ APIRET DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
 APIRET DosReleaseMutexSem(HMTX hmtx) {
     auto s = find(g_mutexes, hmtx);
     if (!s) return ERROR_INVALID_HANDLE;
-    if (s->owner.load(std::memory_order_relaxed) != os2thread::current_tid()) return ERROR_NOT_OWNER;
+    if (s->owner.load(std::memory_order_relaxed) != os2proc::current_tid()) return ERROR_NOT_OWNER;
     if (--s->count == 0) {
         s->owner.store(0, std::memory_order_relaxed);
         s->lock.unlock();
@@ -139,7 +136,7 @@ APIRET DosCloseMutexSem(HMTX hmtx) {
     MutexSem* s = find(g_mutexes, hmtx);
     if (!s) return ERROR_INVALID_HANDLE;
     // Held, by this thread or another, is busy.
-    if (s->owner.load(std::memory_order_relaxed) == os2thread::current_tid() || !s->lock.try_lock())
+    if (s->owner.load(std::memory_order_relaxed) == os2proc::current_tid() || !s->lock.try_lock())
         return ERROR_SEM_BUSY;
     s->lock.unlock();
     slot(g_mutexes, hmtx)->closed.store(true, std::memory_order_release);

@@ -1,4 +1,5 @@
 // os2_run: the host main() of every program.
+#include "os2/process/process_internal.h"
 #include "os2/codepage.h"
 #include "os2/os2.h"
 #include "os2/process/start_internal.h"
@@ -8,16 +9,12 @@
 #include <string>
 #include <vector>
 
-namespace os2thread {
-TID current_tid();
-}
-
 // Provided by the screen and keyboard half of the layer when it is linked
 // in: prepares the terminal (and registers its own exit hook).
 __attribute__((weak)) void os2_console_start();
 
 int os2_run(int argc, char** argv, int (*entry)(int argc, char** argv)) {
-    os2thread::current_tid();  // the first thread is thread 1
+    os2proc::current_tid();  // the first thread is thread 1
     signal(SIGPIPE, SIG_IGN);
     os2_install_exit_signals();
     static std::vector<std::string> args;

@@ -1,5 +1,6 @@
 // Threads (pthreads, at least 256 KiB of stack), priorities, memory, and
 // DosExit.
+#include "os2/process/process_internal.h"
 #include "os2/process/exit_hooks.h"
 #include "os2/os2.h"
 #include "os2/process/start_internal.h"
@@ -15,10 +16,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-
-namespace os2thread {
-TID current_tid();
-}
 
 namespace {
 
@@ -54,14 +51,14 @@ void* thread_main(void* arg) {
 
 }  // namespace
 
-namespace os2thread {
+namespace os2proc {
 // OS/2 thread id of the calling thread: 1 for the process's first thread,
 // others numbered as they first appear.
 TID current_tid() {
     if (t_tid == 0) t_tid = linux_tid() == ::getpid() ? 1 : g_next_tid.fetch_add(1);
     return t_tid;
 }
-}  // namespace os2thread
+}  // namespace os2proc
 
 APIRET DosCreateThread(TID* ptid, PFNTHREAD pfn, THREADPARAM param, ULONG flag, ULONG cbStack) {
     (void)flag;
@@ -88,7 +85,7 @@ APIRET DosSetPriority(ULONG scope, ULONG ulClass, LONG delta, ULONG PorTid) {
     (void)ulClass;
     if (scope != PRTYS_THREAD || delta == 0) return NO_ERROR;
     pid_t target = 0;
-    if (PorTid == 0 || PorTid == os2thread::current_tid()) {
+    if (PorTid == 0 || PorTid == os2proc::current_tid()) {
         target = linux_tid();
     } else {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -124,10 +121,10 @@ APIRET DosFreeMem(PVOID pb) {
 }
 
 [[noreturn]] void DosExit(ULONG action, ULONG result) {
-    if (action == EXIT_THREAD && os2thread::current_tid() != 1) {
+    if (action == EXIT_THREAD && os2proc::current_tid() != 1) {
         {
             std::lock_guard<std::mutex> lock(g_mutex);
-            g_linux_tids.erase(os2thread::current_tid());
+            g_linux_tids.erase(os2proc::current_tid());
         }
         pthread_exit(nullptr);
     }
