@@ -252,6 +252,7 @@ struct WalkStart {
     struct stat dir_st{};
     bool have_dir_st = false;
     bool last_missing = false;
+    bool wild_last = false;  // the last component holds wildcards a find may take
 };
 
 // Fills out for the last component, found as host name in dir.
@@ -271,7 +272,6 @@ void name_last(Resolved* out, const std::string& dir, const Comp& c, std::string
 bool settle_exactly(Resolved* out, const std::vector<Comp>& comps, unsigned flags, WalkStart* start) {
     const Comp& last = comps.back();
     const bool names_descriptor = out->drive != 0 && !comps[0].host && comps[0].name == MEDIUM_DESCRIPTOR;
-    const bool wild_last = !last.host && (flags & RESOLVE_WILDCARDS) && has_wildcard(last.name);
     std::string parent_exact = out->root;
     parent_exact.reserve(out->root.size() + 16 * comps.size());
     bool too_long = false;
@@ -282,7 +282,7 @@ bool settle_exactly(Resolved* out, const std::vector<Comp>& comps, unsigned flag
     std::string last_exact;
     too_long = append_exact(last_exact, last) > 255 || too_long;
     if (names_descriptor || too_long) return false;
-    if (!wild_last) {
+    if (!start->wild_last) {
         if ((flags & RESOLVE_CREATE_UNCHECKED) && fold_for(*out, last) == Fold::None) {
             // The caller creates the name exclusively and comes back on
             // failure: nothing needs to be looked at first.
@@ -331,13 +331,12 @@ APIRET step_into(const Resolved& out, std::string* cur, const std::string& name,
 }
 
 // Looks the components from start.first on up, one directory at a time.
-APIRET walk_components(Resolved* out, const std::vector<Comp>& comps, unsigned flags, WalkStart& start) {
-    const bool wild_last = !comps.back().host && (flags & RESOLVE_WILDCARDS) && has_wildcard(comps.back().name);
+APIRET walk_components(Resolved* out, const std::vector<Comp>& comps, WalkStart& start) {
     std::string& cur = start.dir;
     for (std::size_t i = start.first; i < comps.size(); ++i) {
         const bool is_last = i + 1 == comps.size();
         const bool at_root = out->drive != 0 && i == 0;
-        if (is_last && wild_last) {
+        if (is_last && start.wild_last) {
             out->parent = cur;
             out->last_os2 = comps[i].name;
             out->host = join(cur, cp437_to_utf8(comps[i].name));
@@ -380,10 +379,12 @@ APIRET look_up(Resolved* out, const std::vector<Comp>& comps, unsigned flags, bo
         return NO_ERROR;
     }
     WalkStart start;
+    const Comp& last = comps.back();
+    start.wild_last = !last.host && (flags & RESOLVE_WILDCARDS) && has_wildcard(last.name);
     if (!walk && settle_exactly(out, comps, flags, &start)) return NO_ERROR;
     if (start.first == 0) start.dir = out->root;
     *walked = start.first == 0;
-    return walk_components(out, comps, flags, start);
+    return walk_components(out, comps, start);
 }
 
 }  // namespace
