@@ -380,6 +380,14 @@ APIRET open_looked_at(PCSZ name, const OpenRequest& q, OpenState& s) {
     return NO_ERROR;
 }
 
+// Takes back an open that fails after the host open: the descriptor goes,
+// and a file the open created under its name with it.
+APIRET undo_open(APIRET rc, int fd, ULONG action, bool unnamed, const std::string& host) {
+    ::close(fd);
+    if (action == FILE_CREATED && !unnamed) ::unlink(host.c_str());
+    return rc;
+}
+
 // Sharing: records what this open does and denies, then looks for another
 // open that conflicts; on a conflict the open is undone.
 APIRET take_sharing(const OpenRequest& q, OpenState& s) {
@@ -391,11 +399,8 @@ APIRET take_sharing(const OpenRequest& q, OpenState& s) {
     // A file without a name cannot be opened by another process: nothing
     // to share with until it has one, and then its handle is closed.
     const bool lockable = regular && s.readable_fd && !s.unnamed;
-    if (lockable && !take_share_records(s.fd, SHARE_BASE, reads, writes, deny_read, deny_write)) {
-        ::close(s.fd);
-        if (s.action == FILE_CREATED && !s.unnamed) ::unlink(s.opened.c_str());
-        return ERROR_SHARING_VIOLATION;
-    }
+    if (lockable && !take_share_records(s.fd, SHARE_BASE, reads, writes, deny_read, deny_write))
+        return undo_open(ERROR_SHARING_VIOLATION, s.fd, s.action, s.unnamed, s.opened);
     return NO_ERROR;
 }
 
@@ -493,11 +498,8 @@ APIRET DosOpen(PCSZ pszFileName, HFILE* phf, ULONG* pulAction, ULONG cbFile, ULO
     const bool unnamed = s.unnamed;
     std::shared_ptr<FileObj> obj = file_object(pszFileName, fsOpenMode, q, s);
     if (action != FILE_EXISTED) {
-        if (APIRET rc = give_new_content(*obj, action, cbFile, ulAttribute, peaop2, records_before)) {
-            ::close(obj->fd);
-            if (action == FILE_CREATED && !unnamed) ::unlink(obj->host.c_str());
-            return rc;
-        }
+        if (APIRET rc = give_new_content(*obj, action, cbFile, ulAttribute, peaop2, records_before))
+            return undo_open(rc, obj->fd, action, unnamed, obj->host);
     }
     *phf = add(obj);
     if (pulAction) *pulAction = action;
