@@ -9,24 +9,14 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zarn_e2e as z  # noqa: E402
 from test_fat_damaged import files_on, tree  # noqa: E402
+from raw_images import read_tree  # noqa: E402
 from test_fat_images import fat_image, fsck_findings, mput  # noqa: E402
 
 CATALOG = "ZARNSAV.DIR"
-
-
-def tree_bytes(top):
-    found = {}
-    for folder, _, names in os.walk(top):
-        for name in names:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, top)] = f.read()
-    return found
 
 
 class BackupKilled(z.TestCase):
@@ -48,33 +38,28 @@ class BackupKilled(z.TestCase):
             return subprocess.Popen(args, cwd=cwd, env=ws.env(), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-        # Whole runs first: they leave a catalog with lines of their own, and
-        # the time a whole (warm) run takes, within which the kills fall.
-        whole = 60.0
-        for _ in range(2):
-            began = time.monotonic()
-            self.assertEqual(start().wait(timeout=120), 0)
-            whole = min(whole, time.monotonic() - began)
+        # A whole run first leaves a catalog with lines of its own; every
+        # later run starts from it.
+        self.assertEqual(start().wait(timeout=120), 0)
         with open(os.path.join(cwd, CATALOG), "rb") as f:
-            catalog = f.read()
-        self.assertTrue(catalog)
-        source = tree_bytes(src)
+            kept = f.read()
+        self.assertTrue(kept)
 
-        rng = random.Random(33)
-        killed = 0
-        for trial in range(15):
+        def start_from_catalog():
             with open(os.path.join(cwd, CATALOG), "wb") as f:
-                f.write(catalog)
-            p = start()
-            time.sleep(rng.uniform(0, 0.8 * whole))
-            p.send_signal(signal.SIGKILL)
-            killed += p.wait(timeout=60) == -signal.SIGKILL
+                f.write(kept)
+            return start()
+
+        source = read_tree(src)
+        killed = 0
+        for trial, returncode in z.kills_at_random(start_from_catalog, trials=15, seed=33, window=0.8):
+            killed += returncode == -signal.SIGKILL
             with self.subTest(trial=trial):
                 self.assertEqual(files_on(image).get("USER.DAT"), user)
                 self.assertNotIn("USER.DAT", fsck_findings(image))
                 with open(os.path.join(cwd, CATALOG), "rb") as f:
-                    self.assertTrue(f.read().startswith(catalog), "catalog lines lost")
-                self.assertEqual(tree_bytes(src), source)
+                    self.assertTrue(f.read().startswith(kept), "catalog lines lost")
+                self.assertEqual(read_tree(src), source)
         self.assertGreaterEqual(killed, 8, "most kills should fall while the run is working")
 
 

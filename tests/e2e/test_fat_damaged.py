@@ -10,10 +10,8 @@ or absent, and its unfinished new file holds only what was written."""
 import os
 import random
 import shutil
-import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zarn_e2e as z  # noqa: E402
@@ -182,17 +180,7 @@ class FatDamaged(z.TestCase):
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         # The kills fall within the time a whole (warm) run takes.
-        whole = 60.0
-        for _ in range(2):
-            began = time.monotonic()
-            self.assertEqual(start().wait(timeout=120), 0)
-            whole = min(whole, time.monotonic() - began)
-        rng = random.Random(21)
-        for trial in range(15):
-            p = start()
-            time.sleep(rng.uniform(0, whole))
-            p.send_signal(signal.SIGKILL)
-            p.wait(timeout=60)
+        for trial, _ in z.kills_at_random(start, trials=15, seed=21):
             with self.subTest(trial=trial):
                 after = files_on(image)
                 self.assertEqual(after.get("OTHER.DAT"), other)

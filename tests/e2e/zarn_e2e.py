@@ -50,6 +50,7 @@ Details:
 """
 
 import ctypes
+import random
 import os
 import shlex
 import shutil
@@ -375,3 +376,25 @@ def small_filesystem(test, path, pages):
     subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (pages * PAGE), "tmpfs", path], check=True)
     test.addCleanup(subprocess.run, ["umount", path], check=False)
     return path
+
+
+# ---- kills at random moments
+
+def kills_at_random(start, trials, seed, window=1.0):
+    """Runs start() (which makes the program's input afresh and returns its
+    Popen) twice to the end, which must succeed, then trials times killed
+    with SIGKILL after a random share (up to window) of the shorter whole
+    run. Yields (trial, returncode) after each kill, for the checks."""
+    whole = 60.0
+    for _ in range(2):
+        began = time.monotonic()
+        p = start()
+        if p.wait(timeout=120) != 0:
+            raise AssertionError("a whole run failed: exit %d" % p.returncode)
+        whole = min(whole, time.monotonic() - began)
+    rng = random.Random(seed)
+    for trial in range(trials):
+        p = start()
+        time.sleep(rng.uniform(0, window * whole))
+        p.send_signal(signal.SIGKILL)
+        yield trial, p.wait(timeout=60)
