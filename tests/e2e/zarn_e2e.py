@@ -50,8 +50,8 @@ Details:
 """
 
 import ctypes
-import random
 import os
+import random
 import shlex
 import shutil
 import signal
