@@ -33,7 +33,6 @@ int digits_value(const char* d) { return (d[0] - '0') * 100 + (d[1] - '0') * 10 
 // a set: what the user is asked about and the log name the disk found last.
 int take_found_disk(set_reader& reader, const medium::disk_found& found) {
     reader.found = found;
-    reader.block_size = found.block_size;
     reader.found_disk = digits_value(found.digits);
     const disk_hooks& hooks = reader.hooks.disk;
     hooks.disk_found(hooks.medium.context, found.digits, found.stamp);
