@@ -36,7 +36,6 @@ struct set_reader {
 
     // What the last recognition found; its block size is the one the disk
     // in use is read in.
-    int found_disk = 0;
     medium::disk_found found;
 
     // The disk in use: its archive file, or the locked drive of a raw disk.
