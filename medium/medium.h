@@ -85,7 +85,7 @@ struct step_numbers {
     // Recognition: the raw disk's track 0 read, unreadable, read; the file
     // search begun and ended.
     unsigned label_start = 0, label_before = 0, label_unreadable = 0, label_read = 0;
-    unsigned search_start = 0, search_before = 0, search_end = 0;
+    unsigned search_start = 0, search_end = 0;
     // The archive search's own numbers: first look, further looks, names.
     unsigned search_first = 0, search_next = 0, search_name = 0;
 };

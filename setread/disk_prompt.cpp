@@ -101,7 +101,7 @@ void accept_disk(set_reader& reader, const disk_request& request) {
     reader.bytes_read_on_disk = 0;
     reader.last_block = false;
     if (request.restart) {
-        reader.expected_disk = reader.found_disk;
+        reader.expected_disk = digits_value(reader.found.digits);
         reader.expected_set = reader.found.stamp;
         take_set(reader);
     }

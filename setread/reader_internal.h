@@ -12,6 +12,8 @@ bool mount_next_disk(set_reader& reader, bool& stopped);
 // not usable (a note says why where there is a reason to give), -1 after a
 // fatal error.
 int recognise_disk(set_reader& reader);
+// The number three disk digits stand for.
+int digits_value(const char* digits);
 // media_choice.cpp: with a list of media, puts in the first medium not
 // taken yet that holds the expected disk of the set (any set for the first
 // disk); false when none does.
