@@ -29,10 +29,6 @@ enum disk_identity {
     DISK_OLD_VERSION = 4,  // a disk written by the older version
 };
 
-// Without a terminal, a drive not ready this many times for one disk ends
-// the run.
-constexpr int MAX_TRIES_NOT_READY = 3;
-
 // Disk numbers above this are not known yet (the /A search).
 constexpr int UNKNOWN_DISK_NUMBER = 0xFFFF;
 

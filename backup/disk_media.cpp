@@ -8,6 +8,7 @@
 #include "backup/disk.h"
 #include "backup/options.h"
 #include "backup/text_field.h"
+#include "common/disk_prompt.h"
 #include "screen/screen.h"
 
 namespace backup {

@@ -4,6 +4,7 @@
 // clear end when no medium holds the disk needed.
 #include <cstdio>
 
+#include "common/disk_prompt.h"
 #include "setread/reader_internal.h"
 
 namespace setread {

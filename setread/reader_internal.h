@@ -18,8 +18,6 @@ int digits_value(const char* digits);
 // taken yet that holds the expected disk of the set (any set for the first
 // disk); false when none does.
 bool take_medium_from_list(set_reader& reader);
-// Unattended, a drive not ready this many times for one disk ends the run.
-constexpr int MAX_TRIES_NOT_READY = 3;
 // Unattended and no key will come (or keys would only repeat the prompt
 // for a drive that stays not ready): a disk prompt cannot be answered.
 bool no_key_will_come(const set_reader& reader);
