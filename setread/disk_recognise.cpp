@@ -31,6 +31,7 @@ constexpr medium::step_numbers STEPS = {
 // a set: what the user is asked about and the log name the disk found last.
 int take_found_disk(set_reader& reader, const medium::disk_found& found) {
     reader.found = found;
+    reader.block_size = found.block_size;
     const disk_hooks& hooks = reader.hooks.disk;
     hooks.disk_found(hooks.medium.context, found.digits, found.stamp);
     return digits_value(found.digits);

@@ -51,7 +51,7 @@ damage_answer ask_about_block(set_reader& reader, damage_kind kind) {
 // damage already.
 damage_answer read_tested_block(set_reader& reader) {
     const std::uint32_t n = static_cast<std::uint32_t>(
-        reader.bytes_left_on_disk < reader.found.block_size ? reader.bytes_left_on_disk : reader.found.block_size);
+        reader.bytes_left_on_disk < reader.block_size ? reader.bytes_left_on_disk : reader.block_size);
     damage_answer result = damage_answer::ignore;
     std::uint32_t got = 0;
     for (;;) {
@@ -144,7 +144,7 @@ void start_set_reader(set_reader& reader, const reader_settings& settings, const
 
 void drop_rest_of_disk(set_reader& reader) {
     if (reader.bytes_left_on_disk > 0) {
-        const std::int64_t size = reader.found.block_size;
+        const std::int64_t size = reader.block_size;
         given_up(reader, static_cast<std::uint32_t>((reader.bytes_left_on_disk + size - 1) / size));
     }
     reader.bytes_left_on_disk = 0;

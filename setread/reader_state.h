@@ -34,12 +34,14 @@ struct set_reader {
     set_stamp expected_set;
     std::uint32_t disk_count = 0;
 
-    // What the last recognition found; its block size is the one the disk
-    // in use is read in.
+    // What the last recognition found.
     medium::disk_found found;
 
-    // The disk in use: its archive file, or the locked drive of a raw disk.
+    // The disk in use: its archive file, or the locked drive of a raw disk;
+    // the block size it is read in (the found disk's, a whole read buffer
+    // before any disk was found).
     medium::medium medium;
+    std::uint32_t block_size = READ_BUFFER_SIZE;
     std::int64_t bytes_left_on_disk = 0;
     std::uint32_t bytes_read_on_disk = 0;  // up to the end of the block just read
     std::uint32_t total_bytes_read = 0;
