@@ -58,7 +58,7 @@ struct FileObj {
     std::shared_ptr<FatFile> fat;  // a file on a FAT image (fd is -1)
     // Made with OPEN_FLAGS_PRIVATE: the name it was made under, and on a
     // host directory, when the file system allows, no name at all yet
-    // (O_TMPFILE in parent: a kill leaves nothing behind).
+    // (O_TMPFILE in parent: a kill while it is written leaves nothing).
     std::string private_name;
     bool unnamed = false;
     std::string parent;

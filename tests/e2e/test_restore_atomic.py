@@ -31,7 +31,7 @@ small_filesystem = z.small_filesystem
 
 
 def leftovers(folder):
-    """The new files a killed run may leave: zlxxxxxx.$$$ (docs/restore.md)."""
+    """The new file a killed run may leave: zlxxxxxx.$$$ (docs/restore.md)."""
     return sorted(n for n in os.listdir(folder) if n.lower().startswith("zl") and n.endswith(".$$$"))
 
 
@@ -108,8 +108,12 @@ class AtomicRestore(RestoreRun):
             p.send_signal(signal.SIGKILL)
             p.wait()
             found = tree_of(folder)
-            for name in leftovers(folder):
-                del found[name]
+            # A kill between naming the new file and moving it over the old one
+            # leaves it under its own name: whole, and at most one.
+            left = leftovers(folder)
+            self.assertLessEqual(len(left), 1, "trial %d: %s" % (trial, left))
+            for name in left:
+                self.assertIn(found.pop(name), list(new.values()), "trial %d: %s is not whole" % (trial, name))
             for name, data in found.items():
                 wanted = [old.get(name), new.get(name)]
                 self.assertTrue(data in wanted, "trial %d: %s is neither old nor new (%d bytes)" %
@@ -118,8 +122,6 @@ class AtomicRestore(RestoreRun):
                     seen["old" if data == old[name] else "new"] += 1
             for name in old:
                 self.assertIn(name, found, "trial %d: %s is gone" % (trial, name))
-            # Nothing is left behind: on a host directory the new file has no name yet.
-            self.assertEqual(leftovers(folder), [], "trial %d" % trial)
         # The kills fell both before and after files were replaced.
         self.assertGreater(seen["old"], 0)
         self.assertGreater(seen["new"], 0)

@@ -384,7 +384,9 @@ def kills_at_random(start, trials, seed, window=1.0):
     """Runs start() (which makes the program's input afresh and returns its
     Popen) twice to the end, which must succeed, then trials times killed
     with SIGKILL after a random share (up to window) of the shorter whole
-    run. Yields (trial, returncode) after each kill, for the checks."""
+    run. Yields (trial, returncode) after each kill, for the checks. A run
+    that ends before its kill (the machine was busier while the whole runs
+    were timed) shortens the time the later kills are drawn from."""
     whole = 60.0
     for _ in range(2):
         began = time.monotonic()
@@ -397,4 +399,7 @@ def kills_at_random(start, trials, seed, window=1.0):
         p = start()
         time.sleep(rng.uniform(0, window * whole))
         p.send_signal(signal.SIGKILL)
-        yield trial, p.wait(timeout=60)
+        returncode = p.wait(timeout=60)
+        if returncode != -signal.SIGKILL:
+            whole *= 0.7
+        yield trial, returncode
