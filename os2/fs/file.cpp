@@ -4,6 +4,7 @@
 #include "os2/drives/dasd.h"
 #include "os2/fat/fat.h"
 #include "os2/fs/fs_internal.h"
+#include "os2/fs/spare_files.h"
 #include "os2/fs/share_records.h"
 
 #include <fcntl.h>
@@ -178,8 +179,11 @@ int create_private(const Resolved& r, int flags, ULONG access, bool* readable, b
         // No other process can reach a file without a name, so it is made
         // with the permissions of an ordinary create at once (the umask
         // applies): a caller that wants no others needs no second call.
-        int fd = open_resolved(r, r.parent, flags | O_TMPFILE | O_RDWR, 0666);
+        const int unnamed_flags = flags | O_TMPFILE | O_RDWR;
+        int fd = take_spare_file(r, unnamed_flags);
+        if (fd < 0) fd = open_resolved(r, r.parent, unnamed_flags, 0666);
         if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+            if (fd >= 0) keep_spare_files(r, unnamed_flags);
             *unnamed = *readable = fd >= 0;
             return fd;
         }
