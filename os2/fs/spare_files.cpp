@@ -22,9 +22,13 @@ namespace os2fs {
 
 namespace {
 
-// Files kept ready; the thread is woken when half of them are taken, so
-// that it makes them in runs, not one wake-up per file.
-constexpr std::size_t READY_FILES = 8;
+// Files kept ready: a quarter of those made in the place so far, at most
+// this many, so that a directory of a few files (most of a real tree) makes
+// few that go unused (each such file costs the host an inode taken and
+// given back); the thread is woken when half of them are taken, so that it
+// makes them in runs, not one wake-up per file.
+constexpr std::size_t READY_FILES = 16;
+constexpr std::size_t READY_SHARE = 4;
 
 struct Spares {
     std::mutex mutex;
@@ -36,6 +40,7 @@ struct Spares {
     dev_t place_dev = 0;       // the directory the place named when it was set
     ino_t place_ino = 0;
     unsigned place_count = 0;  // changes with the place: files of an older one go
+    std::size_t made_in_place = 0;
     bool failed = false;       // the last open ahead failed: none until the place changes
     std::vector<int> ready;
     std::vector<int> to_close;
@@ -43,6 +48,11 @@ struct Spares {
 
 // Never destroyed: the thread may still wait on it while the process ends.
 Spares& g_spares = *new Spares;
+
+std::size_t wanted(const Spares& s) {
+    const std::size_t share = s.made_in_place / READY_SHARE;
+    return share < READY_FILES ? share : READY_FILES;
+}
 
 bool same_place(const Spares& s, const Resolved& r, int flags) {
     return s.have_place && s.flags == flags && s.place.root_dir == r.root_dir && s.place.drive == r.drive &&
@@ -59,7 +69,7 @@ void make_ahead() {
     std::unique_lock<std::mutex> lock(s.mutex);
     for (;;) {
         s.wake.wait(lock, [&] {
-            return !s.to_close.empty() || (s.have_place && !s.failed && s.ready.size() < READY_FILES);
+            return !s.to_close.empty() || (s.have_place && !s.failed && s.ready.size() < wanted(s));
         });
         if (!s.to_close.empty()) {
             std::vector<int> fds;
@@ -109,42 +119,47 @@ int take_spare_file(const Resolved& r, int flags) {
     }
     const int fd = s.ready.back();
     s.ready.pop_back();
-    if (s.ready.size() == READY_FILES / 2) s.wake.notify_one();
     return fd;
 }
 
 void keep_spare_files(const Resolved& r, int flags) {
     Spares& s = g_spares;
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (same_place(s, r, flags)) {
-        if (s.ready.empty() && !s.failed) s.wake.notify_one();
-        return;
+    if (!same_place(s, r, flags)) {
+        s.to_close.insert(s.to_close.end(), s.ready.begin(), s.ready.end());
+        s.ready.clear();
+        s.place = Resolved{};
+        s.place.drive = r.drive;
+        s.place.root = r.root;
+        s.place.parent = r.parent;
+        s.place.root_dir = r.root_dir;
+        s.place.dirs_unchecked = r.dirs_unchecked;
+        s.flags = flags;
+        s.have_place = true;
+        s.made_in_place = 0;
+        s.failed = false;
+        ++s.place_count;
+        if (!s.to_close.empty()) s.wake.notify_one();
     }
-    struct stat st;
-    if (::stat(r.parent.c_str(), &st) != 0) {
-        if (s.have_place) drop_place(s);
-        return;
+    ++s.made_in_place;
+    const std::size_t want = wanted(s);
+    if (want == 0 || s.failed) return;
+    if (want == 1 && s.made_in_place == READY_SHARE) {
+        // The first file to be made ahead here: which directory the place
+        // names now, for take_spare_file to check.
+        struct stat st;
+        if (::stat(r.parent.c_str(), &st) != 0) {
+            drop_place(s);
+            return;
+        }
+        s.place_dev = st.st_dev;
+        s.place_ino = st.st_ino;
+        if (!s.started) {
+            s.started = true;
+            std::thread(make_ahead).detach();
+        }
     }
-    s.to_close.insert(s.to_close.end(), s.ready.begin(), s.ready.end());
-    s.ready.clear();
-    s.place = Resolved{};
-    s.place_dev = st.st_dev;
-    s.place_ino = st.st_ino;
-    s.place.drive = r.drive;
-    s.place.root = r.root;
-    s.place.parent = r.parent;
-    s.place.root_dir = r.root_dir;
-    s.place.dirs_unchecked = r.dirs_unchecked;
-    s.flags = flags;
-    s.have_place = true;
-    s.failed = false;
-    ++s.place_count;
-    if (!s.started) {
-        s.started = true;
-        std::thread(make_ahead).detach();
-    }
-    s.wake.notify_one();
+    if (s.ready.size() < want && s.ready.size() <= want / 2) s.wake.notify_one();
 }
-
 
 }  // namespace os2fs

@@ -168,61 +168,68 @@ TEST_F(FsTest, SameFileFollowsDrivesToTheHostFile) {
     EXPECT_EQ(DosSameFile("C:\\floppy\\NONE.001", "A:ZARNPACK.001"), ERROR_FILE_NOT_FOUND);
 }
 
-// New files are made ahead on another thread for the directory the last one
-// went to; each one made must still be what its own name asks for: its
-// directory (the same one, another one, another drive, a directory removed
-// or put back meanwhile) and the host's current directory for names without
-// a drive.
+// New files are made ahead on another thread for the directory the last
+// ones went to (the more were made there, the more); each one made must
+// still be what its own name asks for: its directory (the same one, another
+// one, another drive, a directory removed or put back meanwhile) and the
+// host's current directory for names without a drive.
 TEST_F(FsTest, NewFilesOneAfterAnotherGoWhereTheirNamesSay) {
     const std::string c = map_drive('C', "c");
     const std::string e = map_drive('E', "e");
     for (const char* sub : {"/one", "/two", "/gone"}) mkdir((c + sub).c_str(), 0777);
     struct Step {
-        const char* made;     // the new file's own name
-        const char* name;     // the name it takes
-        APIRET open_rc;
-        const char* host;     // where it then stands, below the test's folder
+        const char* dir;      // where the new files are made and named
+        int files;            // how many, one after another
+        const char* host;     // their directory, below the test's folder
         const char* before;   // done to the host first (empty: nothing)
+        APIRET open_rc;
     } steps[] = {
-        {"C:\\one\\zl1.$$$", "C:\\one\\a.txt", NO_ERROR, "c/one/a.txt", ""},
-        {"C:\\one\\zl2.$$$", "C:\\one\\b.txt", NO_ERROR, "c/one/b.txt", ""},
-        {"C:\\two\\zl1.$$$", "C:\\two\\a.txt", NO_ERROR, "c/two/a.txt", ""},
-        {"E:\\zl1.$$$", "E:\\a.txt", NO_ERROR, "e/a.txt", ""},
-        {"C:\\gone\\zl1.$$$", "C:\\gone\\a.txt", NO_ERROR, "c/gone/a.txt", ""},
-        {"C:\\gone\\zl2.$$$", "C:\\gone\\b.txt", ERROR_PATH_NOT_FOUND, nullptr, "rm -rf c/gone"},
-        {"C:\\gone\\zl3.$$$", "C:\\gone\\c.txt", NO_ERROR, "c/gone/c.txt", "mkdir c/gone"},
-        {"C:\\one\\zl3.$$$", "C:\\one\\c.txt", NO_ERROR, "c/one/c.txt", ""},
+        {"C:\\one", 20, "c/one", "", NO_ERROR},
+        {"C:\\two", 20, "c/two", "", NO_ERROR},
+        {"E:", 20, "e", "", NO_ERROR},
+        {"C:\\gone", 20, "c/gone", "", NO_ERROR},
+        {"C:\\gone", 1, "c/gone", "rm -rf c/gone", ERROR_PATH_NOT_FOUND},
+        {"C:\\gone", 1, "c/gone", "mkdir c/gone", NO_ERROR},
+        {"C:\\one", 1, "c/one", "", NO_ERROR},
     };
     int n = 0;
     for (const Step& s : steps) {
-        SCOPED_TRACE(s.made);
+        SCOPED_TRACE(s.dir + std::string(" ") + s.before);
         if (*s.before) {
             ASSERT_EQ(std::system(("cd '" + tmp + "' && " + s.before).c_str()), 0);
         }
-        const std::string bytes = "file " + std::to_string(++n);
-        HFILE h = 0;
-        ULONG action = 0;
-        ASSERT_EQ(DosOpen(s.made, &h, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                          OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_PRIVATE, nullptr),
-                  s.open_rc);
-        if (s.open_rc != NO_ERROR) continue;
-        ULONG written = 0;
-        ASSERT_EQ(DosWrite(h, bytes.data(), static_cast<ULONG>(bytes.size()), &written), NO_ERROR);
-        ASSERT_EQ(DosCloseNewFile(h, s.name, 0), NO_ERROR);
-        EXPECT_EQ(read_file(tmp + "/" + s.host), bytes);
+        std::vector<std::string> names = listing(tmp + "/" + s.host);
+        for (int i = 0; i < s.files; ++i) {
+            const std::string bytes = "file " + std::to_string(++n);
+            const std::string made = std::string(s.dir) + "\\zl" + std::to_string(n) + ".$$$";
+            HFILE h = 0;
+            ULONG action = 0;
+            ASSERT_EQ(DosOpen(made.c_str(), &h, &action, 0, FILE_NORMAL,
+                              OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                              OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_PRIVATE, nullptr),
+                      s.open_rc);
+            if (s.open_rc != NO_ERROR) break;
+            ULONG written = 0;
+            ASSERT_EQ(DosWrite(h, bytes.data(), static_cast<ULONG>(bytes.size()), &written), NO_ERROR);
+            const std::string name = "f" + std::to_string(n) + ".txt";
+            ASSERT_EQ(DosCloseNewFile(h, (std::string(s.dir) + "\\" + name).c_str(), 0), NO_ERROR);
+            EXPECT_EQ(read_file(tmp + "/" + s.host + "/" + name), bytes);
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(listing(tmp + "/" + s.host), names) << "nothing else stands there";
     }
-    EXPECT_EQ(listing(c + "/one"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
-    EXPECT_EQ(listing(c + "/gone"), std::vector<std::string>{"c.txt"});
 
     // Names without a drive follow the host's current directory.
     char old_cwd[4096];
     ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
     ASSERT_EQ(DosSetDefaultDisk(3), NO_ERROR);
-    ASSERT_EQ(DosSetCurrentDir("C:\\one"), NO_ERROR);
-    EXPECT_EQ(DosCloseNewFile(new_file("zl4.$$$", "here"), "d.txt", 0), NO_ERROR);
-    ASSERT_EQ(DosSetCurrentDir("C:\\two"), NO_ERROR);
-    EXPECT_EQ(DosCloseNewFile(new_file("zl4.$$$", "there"), "d.txt", 0), NO_ERROR);
-    EXPECT_EQ(read_file(c + "/one/d.txt"), "here");
-    EXPECT_EQ(read_file(c + "/two/d.txt"), "there");
+    for (const char* dir : {"C:\\one", "C:\\two"}) {
+        ASSERT_EQ(DosSetCurrentDir(dir), NO_ERROR);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(DosCloseNewFile(new_file("zl.$$$", dir), ("g" + std::to_string(i)).c_str(), 0), NO_ERROR);
+    }
+    EXPECT_EQ(read_file(c + "/one/g19"), "C:\\one");
+    EXPECT_EQ(read_file(c + "/two/g19"), "C:\\two");
     ASSERT_EQ(chdir(old_cwd), 0);
 }
