@@ -2,17 +2,26 @@
 // restore of many small files makes one unnamed file per file, and making
 // one is about a third of what a small file costs the host (an inode taken
 // and put on the file system's orphan list); made ahead on another core,
-// that cost leaves the path of the restore. They are made in the directory
-// the last unnamed file went to, with the same host flags and the same
-// confinement, so a file taken from here is exactly what the caller's own
-// open would have made. Unnamed, they vanish when the process ends, killed
-// or not.
+// that cost leaves the path of the restore. Unnamed, they vanish when the
+// process ends, killed or not.
+//
+// A file without a name belongs to its file system, not to a directory:
+// one made in a plain directory can be named in any other plain directory
+// of the same file system and is then what a create there would have made
+// (the process's owner and group, 0666 less the umask). A directory is
+// plain unless it gives its files something of its own: its group (set-
+// group-ID), permissions (a default ACL) or a security label. So the files
+// made ahead serve every plain directory of the drive the creates go to,
+// and a tree of small directories gains as much as one large directory.
 #include "os2/fs/spare_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -22,11 +31,10 @@ namespace os2fs {
 
 namespace {
 
-// Files kept ready: a quarter of those made in the place so far, at most
-// this many, so that a directory of a few files (most of a real tree) makes
-// few that go unused (each such file costs the host an inode taken and
-// given back); the thread is woken when half of them are taken, so that it
-// makes them in runs, not one wake-up per file.
+// Files kept ready: a quarter of those made so far, at most this many, so
+// that a run of a few creates makes few that go unused (each costs the host
+// an inode taken and given back); the thread is woken when half of them
+// are taken, so that it makes them in runs, not one wake-up per file.
 constexpr std::size_t READY_FILES = 16;
 constexpr std::size_t READY_SHARE = 4;
 
@@ -34,14 +42,17 @@ struct Spares {
     std::mutex mutex;
     std::condition_variable wake;
     bool started = false;
-    bool have_place = false;
-    Resolved place;            // where and how they are made: root, drive, parent
+    bool have_pool = false;
+    // The plain directory the files are made in now, and how (drive, root,
+    // confinement, host flags); its file system is the pool's.
+    Resolved place;
     int flags = 0;
-    dev_t place_dev = 0;       // the directory the place named when it was set
+    dev_t dev = 0;
     ino_t place_ino = 0;
-    unsigned place_count = 0;  // changes with the place: files of an older one go
-    std::size_t made_in_place = 0;
-    bool failed = false;       // the last open ahead failed: none until the place changes
+    unsigned pool_count = 0;  // changes with the pool: files of an older one go
+    std::size_t made = 0;     // creates the pool has served or seen
+    std::string not_plain;    // the last directory found not plain
+    bool failed = false;      // the last open ahead failed: none until the place moves
     std::vector<int> ready;
     std::vector<int> to_close;
 };
@@ -50,18 +61,44 @@ struct Spares {
 Spares& g_spares = *new Spares;
 
 std::size_t wanted(const Spares& s) {
-    const std::size_t share = s.made_in_place / READY_SHARE;
+    const std::size_t share = s.made / READY_SHARE;
     return share < READY_FILES ? share : READY_FILES;
 }
 
-bool same_place(const Spares& s, const Resolved& r, int flags) {
-    return s.have_place && s.flags == flags && s.place.root_dir == r.root_dir && s.place.drive == r.drive &&
-           s.place.dirs_unchecked == r.dirs_unchecked && s.place.parent == r.parent && s.place.root == r.root;
+// Same drive, same confinement, same host flags.
+bool pool_serves(const Spares& s, const Resolved& r, int flags) {
+    return s.have_pool && s.flags == flags && s.place.root_dir == r.root_dir && s.place.drive == r.drive &&
+           s.place.dirs_unchecked == r.dirs_unchecked && s.place.root == r.root;
 }
 
-void close_all(std::vector<int>& fds) {
-    for (int fd : fds) ::close(fd);
-    fds.clear();
+// Whether dir gives a file made in it nothing of its own (see the top);
+// *st its status. Anything unclear counts as not plain.
+bool plain_directory(const std::string& dir, struct stat* st) {
+    if (::stat(dir.c_str(), st) != 0 || !S_ISDIR(st->st_mode) || (st->st_mode & S_ISGID)) return false;
+    char names[1024];
+    const ssize_t n = ::listxattr(dir.c_str(), names, sizeof names);
+    if (n < 0) return errno == ENOTSUP;
+    for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(names + i)) + 1) {
+        const char* name = names + i;
+        if (std::strncmp(name, "security.", 9) == 0 || std::strcmp(name, "system.posix_acl_default") == 0) return false;
+    }
+    return true;
+}
+
+void set_place(Spares& s, const Resolved& r, const struct stat& st) {
+    s.place.parent = r.parent;
+    s.not_plain.clear();
+    s.place_ino = st.st_ino;
+    s.failed = false;
+}
+
+void drop_pool(Spares& s) {
+    s.to_close.insert(s.to_close.end(), s.ready.begin(), s.ready.end());
+    s.ready.clear();
+    s.have_pool = false;
+    s.place = Resolved{};
+    ++s.pool_count;
+    s.wake.notify_one();
 }
 
 void make_ahead() {
@@ -69,23 +106,23 @@ void make_ahead() {
     std::unique_lock<std::mutex> lock(s.mutex);
     for (;;) {
         s.wake.wait(lock, [&] {
-            return !s.to_close.empty() || (s.have_place && !s.failed && s.ready.size() < wanted(s));
+            return !s.to_close.empty() || (s.have_pool && !s.failed && s.ready.size() < wanted(s));
         });
         if (!s.to_close.empty()) {
             std::vector<int> fds;
             fds.swap(s.to_close);
             lock.unlock();
-            close_all(fds);
+            for (int fd : fds) ::close(fd);
             lock.lock();
             continue;
         }
         const Resolved place = s.place;
         const int flags = s.flags;
-        const unsigned count = s.place_count;
+        const unsigned count = s.pool_count;
         lock.unlock();
         const int fd = open_resolved(place, place.parent, flags, 0666);
         lock.lock();
-        if (count != s.place_count) {
+        if (count != s.pool_count) {
             if (fd >= 0) s.to_close.push_back(fd);
         } else if (fd < 0) {
             s.failed = true;
@@ -95,27 +132,27 @@ void make_ahead() {
     }
 }
 
-void drop_place(Spares& s) {
-    s.to_close.insert(s.to_close.end(), s.ready.begin(), s.ready.end());
-    s.ready.clear();
-    s.have_place = false;
-    s.place = Resolved{};
-    ++s.place_count;
-    s.wake.notify_one();
-}
-
 }  // namespace
 
 int take_spare_file(const Resolved& r, int flags) {
     Spares& s = g_spares;
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.ready.empty() || !same_place(s, r, flags)) return -1;
-    // The name still leads to that directory: else the caller's own open
-    // says what stands there now (no such directory: 3).
+    if (s.ready.empty() || !pool_serves(s, r, flags)) return -1;
     struct stat st;
-    if (::stat(r.parent.c_str(), &st) != 0 || st.st_dev != s.place_dev || st.st_ino != s.place_ino) {
-        drop_place(s);
-        return -1;
+    if (r.parent == s.place.parent) {
+        // The name still leads to that directory: else the caller's own
+        // open says what stands there now (no such directory: 3).
+        if (::stat(r.parent.c_str(), &st) != 0 || st.st_dev != s.dev || st.st_ino != s.place_ino) {
+            drop_pool(s);
+            return -1;
+        }
+    } else {
+        if (r.parent == s.not_plain) return -1;
+        if (!plain_directory(r.parent, &st) || st.st_dev != s.dev) {
+            s.not_plain = r.parent;
+            return -1;
+        }
+        set_place(s, r, st);
     }
     const int fd = s.ready.back();
     s.ready.pop_back();
@@ -125,39 +162,37 @@ int take_spare_file(const Resolved& r, int flags) {
 void keep_spare_files(const Resolved& r, int flags) {
     Spares& s = g_spares;
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!same_place(s, r, flags)) {
-        s.to_close.insert(s.to_close.end(), s.ready.begin(), s.ready.end());
-        s.ready.clear();
-        s.place = Resolved{};
-        s.place.drive = r.drive;
-        s.place.root = r.root;
-        s.place.parent = r.parent;
-        s.place.root_dir = r.root_dir;
-        s.place.dirs_unchecked = r.dirs_unchecked;
-        s.flags = flags;
-        s.have_place = true;
-        s.made_in_place = 0;
-        s.failed = false;
-        ++s.place_count;
-        if (!s.to_close.empty()) s.wake.notify_one();
-    }
-    ++s.made_in_place;
-    const std::size_t want = wanted(s);
-    if (want == 0 || s.failed) return;
-    if (want == 1 && s.made_in_place == READY_SHARE) {
-        // The first file to be made ahead here: which directory the place
-        // names now, for take_spare_file to check.
+    if (pool_serves(s, r, flags) && r.parent == s.place.parent) {
+        ++s.made;
+    } else {
+        // Only a plain directory is a place; a pool is started on its
+        // file system, or serves it when it is on the pool's.
         struct stat st;
-        if (::stat(r.parent.c_str(), &st) != 0) {
-            drop_place(s);
+        if (r.parent == s.not_plain) return;
+        if (!plain_directory(r.parent, &st)) {
+            s.not_plain = r.parent;
             return;
         }
-        s.place_dev = st.st_dev;
-        s.place_ino = st.st_ino;
-        if (!s.started) {
-            s.started = true;
-            std::thread(make_ahead).detach();
+        if (!pool_serves(s, r, flags) || st.st_dev != s.dev) {
+            if (s.have_pool) drop_pool(s);
+            s.place = Resolved{};
+            s.place.drive = r.drive;
+            s.place.root = r.root;
+            s.place.root_dir = r.root_dir;
+            s.place.dirs_unchecked = r.dirs_unchecked;
+            s.flags = flags;
+            s.dev = st.st_dev;
+            s.have_pool = true;
+            s.made = 0;
         }
+        set_place(s, r, st);
+        ++s.made;
+    }
+    const std::size_t want = wanted(s);
+    if (want == 0 || s.failed) return;
+    if (!s.started) {
+        s.started = true;
+        std::thread(make_ahead).detach();
     }
     if (s.ready.size() < want && s.ready.size() <= want / 2) s.wake.notify_one();
 }

@@ -5,6 +5,8 @@
 #include "os2/same_file.h"
 
 #include <dirent.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -218,6 +220,35 @@ TEST_F(FsTest, NewFilesOneAfterAnotherGoWhereTheirNamesSay) {
         }
         std::sort(names.begin(), names.end());
         EXPECT_EQ(listing(tmp + "/" + s.host), names) << "nothing else stands there";
+    }
+
+    // A directory that gives its files its group (set-group-ID) or its
+    // permissions (a default ACL: owner rw, group r, others nothing) gets
+    // files made there, not ones made ahead in a plain directory.
+    const std::string group_dir = c + "/group", acl_dir = c + "/acl";
+    mkdir(group_dir.c_str(), 0777);
+    ASSERT_EQ(chown(group_dir.c_str(), static_cast<uid_t>(-1), 4242), 0);
+    ASSERT_EQ(chmod(group_dir.c_str(), 02777), 0);
+    mkdir(acl_dir.c_str(), 0777);
+    const unsigned char acl[] = {2, 0, 0, 0,                      // version
+                                 1, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // owner rw
+                                 4, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // group r
+                                 0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // others nothing
+    const bool acls = setxattr(acl_dir.c_str(), "system.posix_acl_default", acl, sizeof acl, 0) == 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(DosCloseNewFile(new_file("C:\\one\\zl.$$$", "x"), ("C:\\one\\p" + std::to_string(round * 20 + i)).c_str(), 0),
+                      NO_ERROR);
+        const std::string name = "s" + std::to_string(round);
+        EXPECT_EQ(DosCloseNewFile(new_file("C:\\group\\zl.$$$", "x"), ("C:\\group\\" + name).c_str(), 0), NO_ERROR);
+        EXPECT_EQ(DosCloseNewFile(new_file("C:\\acl\\zl.$$$", "x"), ("C:\\acl\\" + name).c_str(), 0), NO_ERROR);
+        struct stat st{};
+        ASSERT_EQ(stat((group_dir + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, 4242u) << name;
+        ASSERT_EQ(stat((acl_dir + "/" + name).c_str(), &st), 0);
+        if (acls) {
+            EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+        }
     }
 
     // Names without a drive follow the host's current directory.
