@@ -10,12 +10,15 @@
 // of the same file system and is then what a create there would have made
 // (the process's owner and group, 0666 less the umask). A directory is
 // plain unless it gives its files something of its own: its group (set-
-// group-ID), permissions (a default ACL) or a security label. So the files
+// group-ID), permissions (a default ACL), a security label, inode flags
+// (synchronous writes, encryption, ...) or a quota project. So the files
 // made ahead serve every plain directory of the drive the creates go to,
 // and a tree of small directories gains as much as one large directory.
 #include "os2/fs/spare_files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -71,18 +74,46 @@ bool pool_serves(const Spares& s, const Resolved& r, int flags) {
            s.place.dirs_unchecked == r.dirs_unchecked && s.place.root == r.root;
 }
 
-// Whether dir gives a file made in it nothing of its own (see the top);
-// *st its status. Anything unclear counts as not plain.
-bool plain_directory(const std::string& dir, struct stat* st) {
-    if (::stat(dir.c_str(), st) != 0 || !S_ISDIR(st->st_mode) || (st->st_mode & S_ISGID)) return false;
+// Inode flags a directory may carry without passing anything on to the
+// files made in it: extents and a hashed index (what ext4 gives every
+// directory). Any other (synchronous writes, data journalling, no access
+// times, compression, encryption, ...) a new file inherits.
+constexpr long PLAIN_DIRECTORY_FLAGS = FS_EXTENT_FL | FS_INDEX_FL;
+
+bool plain_directory_open(int fd, struct stat* st) {
+    if (::fstat(fd, st) != 0 || !S_ISDIR(st->st_mode) || (st->st_mode & S_ISGID)) return false;
+    long flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        if (flags & ~PLAIN_DIRECTORY_FLAGS) return false;
+    } else if (errno != ENOTTY && errno != ENOTSUP && errno != EINVAL) {
+        return false;
+    }
+    // A project a new file would join (quotas; ext4 refuses a link across
+    // projects).
+    struct fsxattr fsx{};
+    if (::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0) {
+        if (fsx.fsx_projid != 0 || (fsx.fsx_xflags & FS_XFLAG_PROJINHERIT)) return false;
+    } else if (errno != ENOTTY && errno != ENOTSUP && errno != EINVAL) {
+        return false;
+    }
     char names[1024];
-    const ssize_t n = ::listxattr(dir.c_str(), names, sizeof names);
+    const ssize_t n = ::flistxattr(fd, names, sizeof names);
     if (n < 0) return errno == ENOTSUP;
     for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(names + i)) + 1) {
         const char* name = names + i;
         if (std::strncmp(name, "security.", 9) == 0 || std::strcmp(name, "system.posix_acl_default") == 0) return false;
     }
     return true;
+}
+
+// Whether dir gives a file made in it nothing of its own (see the top);
+// *st its status. Anything unclear counts as not plain.
+bool plain_directory(const std::string& dir, struct stat* st) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool plain = plain_directory_open(fd, st);
+    ::close(fd);
+    return plain;
 }
 
 void set_place(Spares& s, const Resolved& r, const struct stat& st) {

@@ -5,6 +5,9 @@
 #include "os2/same_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -235,6 +238,18 @@ TEST_F(FsTest, NewFilesOneAfterAnotherGoWhereTheirNamesSay) {
                                  4, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // group r
                                  0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // others nothing
     const bool acls = setxattr(acl_dir.c_str(), "system.posix_acl_default", acl, sizeof acl, 0) == 0;
+    // Inode flags a new file inherits: synchronous writes.
+    const std::string sync_dir = c + "/sync";
+    mkdir(sync_dir.c_str(), 0777);
+    bool sync_flag = false;
+    if (const int fd = open(sync_dir.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+        long flags = 0;
+        if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_SYNC_FL;
+            sync_flag = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        close(fd);
+    }
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 20; ++i)
             EXPECT_EQ(DosCloseNewFile(new_file("C:\\one\\zl.$$$", "x"), ("C:\\one\\p" + std::to_string(round * 20 + i)).c_str(), 0),
@@ -248,6 +263,14 @@ TEST_F(FsTest, NewFilesOneAfterAnotherGoWhereTheirNamesSay) {
         ASSERT_EQ(stat((acl_dir + "/" + name).c_str(), &st), 0);
         if (acls) {
             EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+        }
+        EXPECT_EQ(DosCloseNewFile(new_file("C:\\sync\\zl.$$$", "x"), ("C:\\sync\\" + name).c_str(), 0), NO_ERROR);
+        if (sync_flag) {
+            const int fd = open((sync_dir + "/" + name).c_str(), O_RDONLY);
+            long flags = 0;
+            EXPECT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+            EXPECT_TRUE(flags & FS_SYNC_FL) << name;
+            close(fd);
         }
     }
 
