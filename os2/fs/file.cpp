@@ -181,7 +181,7 @@ int create_private(const Resolved& r, int flags, ULONG access, bool* readable, b
         // applies): a caller that wants no others needs no second call.
         const int unnamed_flags = flags | O_TMPFILE | O_RDWR;
         int fd = take_spare_file(r, unnamed_flags);
-        if (fd < 0) fd = open_resolved(r, r.parent, unnamed_flags, 0666);
+        if (fd < 0) fd = open_parent_resolved(r, unnamed_flags, 0666);
         if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
             if (fd >= 0) keep_spare_files(r, unnamed_flags);
             *unnamed = *readable = fd >= 0;

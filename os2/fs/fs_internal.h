@@ -155,6 +155,12 @@ APIRET resolve(const char* os2name, Resolved* out, unsigned flags = 0);
 // drive's root where it has one, where a link on the way fails with ELOOP
 // while r.dirs_unchecked. -1 and errno on failure.
 int open_resolved(const Resolved& r, const std::string& host, int flags, mode_t mode);
+// Opens the directory r's name lies in (O_TMPFILE makes a file there) as a
+// directory on the way to that name: inside the drive's root, or below the
+// current directory for a name without a drive, even where the directory
+// is one component (a link in the current directory leading out of it is
+// no way to a name below it). -1 and errno on failure.
+int open_parent_resolved(const Resolved& r, int flags, mode_t mode);
 // Whether a host path of a name without a drive is taken below the current
 // directory (relative, not climbing out of it with "..").
 bool beneath_cwd(const Resolved& r, const std::string& host);

@@ -178,6 +178,12 @@ int open_beneath_cwd(const std::string& host, int flags, mode_t mode) {
     return fd;
 }
 
+int open_parent_resolved(const Resolved& r, int flags, mode_t mode) {
+    if (r.root_dir) return open_in_root(*r.root_dir, below_root(r.root, r.parent), flags, mode, !r.dirs_unchecked);
+    if (beneath_cwd(r, r.parent) && r.parent != ".") return open_beneath_cwd(r.parent, flags, mode);
+    return ::open(r.parent.c_str(), flags, mode);
+}
+
 int open_resolved(const Resolved& r, const std::string& host, int flags, mode_t mode) {
     if (r.root_dir) return open_in_root(*r.root_dir, below_root(r.root, host), flags, mode, !r.dirs_unchecked);
     // Names without a drive that make or change a file stay below the

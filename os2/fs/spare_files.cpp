@@ -106,10 +106,12 @@ bool plain_directory_open(int fd, struct stat* st) {
     return true;
 }
 
-// Whether dir gives a file made in it nothing of its own (see the top);
-// *st its status. Anything unclear counts as not plain.
-bool plain_directory(const std::string& dir, struct stat* st) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+// Whether the directory r's name lies in, reached as the caller's own
+// create would reach it (inside the drive), gives a file made in it nothing
+// of its own (see the top); *st its status. Anything unclear counts as not
+// plain.
+bool plain_directory(const Resolved& r, struct stat* st) {
+    const int fd = open_parent_resolved(r, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) return false;
     const bool plain = plain_directory_open(fd, st);
     ::close(fd);
@@ -151,7 +153,7 @@ void make_ahead() {
         const int flags = s.flags;
         const unsigned count = s.pool_count;
         lock.unlock();
-        const int fd = open_resolved(place, place.parent, flags, 0666);
+        const int fd = open_parent_resolved(place, flags, 0666);
         lock.lock();
         if (count != s.pool_count) {
             if (fd >= 0) s.to_close.push_back(fd);
@@ -179,7 +181,7 @@ int take_spare_file(const Resolved& r, int flags) {
         }
     } else {
         if (r.parent == s.not_plain) return -1;
-        if (!plain_directory(r.parent, &st) || st.st_dev != s.dev) {
+        if (!plain_directory(r, &st) || st.st_dev != s.dev) {
             s.not_plain = r.parent;
             return -1;
         }
@@ -200,7 +202,7 @@ void keep_spare_files(const Resolved& r, int flags) {
         // file system, or serves it when it is on the pool's.
         struct stat st;
         if (r.parent == s.not_plain) return;
-        if (!plain_directory(r.parent, &st)) {
+        if (!plain_directory(r, &st)) {
             s.not_plain = r.parent;
             return;
         }

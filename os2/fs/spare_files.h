@@ -7,7 +7,7 @@
 
 namespace os2fs {
 
-// A file made ahead that open_resolved(r, r.parent, flags, 0666) would
+// A file made ahead that open_parent_resolved(r, flags, 0666) would
 // have made, or -1 when none is ready for it: another drive or file
 // system, a directory that gives its files something of its own, or a
 // name that no longer leads to the directory it led to (removed, put back,

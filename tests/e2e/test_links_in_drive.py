@@ -20,6 +20,10 @@ SET = {
     "SCR/DANGLING.TXT": b"stored DANGLING.TXT\n",
 }
 VICTIM = b"the victim's own bytes\n"
+# Files restored before the ones through links, so that the restore has new
+# files made ahead when it meets them (the layer makes them once a few
+# creates have been made).
+SET.update({"SCR/A%02d.TXT" % i: b"filler %d\n" % i for i in range(24)})
 
 
 def snapshot(top):
@@ -127,6 +131,15 @@ class LinksInDrive(z.TestCase):
                     self.assertEqual(f.read(), SET["SCR/KEEP.TXT"])
                 self.assertRegex(out, r"SCR\\LDIR\\NEW\.TXT +Not created")
                 self.assertNotEqual(r.returncode, 0, out)
+        # A link in the current directory itself leading out of it is no way
+        # to the names below it.
+        cwd = self.ws.mkdir("acwd-link")
+        os.symlink(self.outside, os.path.join(cwd, "SCR"))
+        r = self.ws.run_plain(["zarnload", "/G", "/A"], cwd=cwd)
+        out = r.stdout.decode("cp437", "replace")
+        self.assertEqual(snapshot(self.outside), before, out)
+        self.assertRegex(out, r"SCR\\KEEP\.TXT +Not created")
+        self.assertNotEqual(r.returncode, 0, out)
 
     def test_backup_takes_nothing_from_outside(self):
         tree = self.ws.tree("tree", {"DATA/OWN.TXT": b"own\n"})
