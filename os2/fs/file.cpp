@@ -740,9 +740,9 @@ APIRET DosCreateDir(PCSZ pszDirName, EAOP2* peaop2) {
     if (APIRET rc = resolve(pszDirName, &r)) return rc == ERROR_NOT_DOS_DISK ? fat_create_dir(pszDirName, peaop2) : rc;
     if (r.drive && r.info.write_protected) return ERROR_WRITE_PROTECT;
     if (r.is_root || r.exists || is_descriptor(r)) return ERROR_ACCESS_DENIED;
-    if (r.parent != "." && beneath_cwd(r, r.parent)) {
+    if (parent_below_cwd(r)) {
         // Made in its directory as found below the current directory.
-        const int dir = open_beneath_cwd(r.parent, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        const int dir = open_parent_resolved(r, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
         if (dir < 0) return from_errno(errno, ErrCtx::Path);
         const int made = ::mkdirat(dir, r.last.c_str(), 0777);
         const int e = errno;

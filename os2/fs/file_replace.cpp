@@ -53,8 +53,7 @@ APIRET quick_move(PCSZ from_name, PCSZ to_name, Resolved* from, Resolved* to) {
     // found inside the drive with no link on the way.
     int dir = AT_FDCWD;
     if (from->dirs_unchecked) {
-        dir = open_in_root(*from->root_dir, below_root(from->root, from->parent), O_PATH | O_DIRECTORY | O_CLOEXEC, 0,
-                           false);
+        dir = open_parent_resolved(*from, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
         if (dir < 0) return ERROR_PATH_NOT_FOUND;
     }
     const bool in_dir = dir != AT_FDCWD;

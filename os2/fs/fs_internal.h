@@ -161,6 +161,9 @@ int open_resolved(const Resolved& r, const std::string& host, int flags, mode_t 
 // is one component (a link in the current directory leading out of it is
 // no way to a name below it). -1 and errno on failure.
 int open_parent_resolved(const Resolved& r, int flags, mode_t mode);
+// Whether that directory is one below the current directory (a name
+// without a drive, not the current directory itself).
+bool parent_below_cwd(const Resolved& r);
 // Whether a host path of a name without a drive is taken below the current
 // directory (relative, not climbing out of it with "..").
 bool beneath_cwd(const Resolved& r, const std::string& host);

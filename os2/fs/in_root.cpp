@@ -178,9 +178,13 @@ int open_beneath_cwd(const std::string& host, int flags, mode_t mode) {
     return fd;
 }
 
+bool parent_below_cwd(const Resolved& r) {
+    return r.parent != "." && beneath_cwd(r, r.parent);
+}
+
 int open_parent_resolved(const Resolved& r, int flags, mode_t mode) {
     if (r.root_dir) return open_in_root(*r.root_dir, below_root(r.root, r.parent), flags, mode, !r.dirs_unchecked);
-    if (beneath_cwd(r, r.parent) && r.parent != ".") return open_beneath_cwd(r.parent, flags, mode);
+    if (parent_below_cwd(r)) return open_beneath_cwd(r.parent, flags, mode);
     return ::open(r.parent.c_str(), flags, mode);
 }
 

@@ -134,6 +134,20 @@ void drop_pool(Spares& s) {
     s.wake.notify_one();
 }
 
+// A pool for r's drive, confinement, host flags and file system; the
+// files of the one before are closed.
+void start_pool(Spares& s, const Resolved& r, int flags, const struct stat& st) {
+    if (s.have_pool) drop_pool(s);
+    s.place.drive = r.drive;
+    s.place.root = r.root;
+    s.place.root_dir = r.root_dir;
+    s.place.dirs_unchecked = r.dirs_unchecked;
+    s.flags = flags;
+    s.dev = st.st_dev;
+    s.have_pool = true;
+    s.made = 0;
+}
+
 void make_ahead() {
     Spares& s = g_spares;
     std::unique_lock<std::mutex> lock(s.mutex);
@@ -206,18 +220,7 @@ void keep_spare_files(const Resolved& r, int flags) {
             s.not_plain = r.parent;
             return;
         }
-        if (!pool_serves(s, r, flags) || st.st_dev != s.dev) {
-            if (s.have_pool) drop_pool(s);
-            s.place = Resolved{};
-            s.place.drive = r.drive;
-            s.place.root = r.root;
-            s.place.root_dir = r.root_dir;
-            s.place.dirs_unchecked = r.dirs_unchecked;
-            s.flags = flags;
-            s.dev = st.st_dev;
-            s.have_pool = true;
-            s.made = 0;
-        }
+        if (!pool_serves(s, r, flags) || st.st_dev != s.dev) start_pool(s, r, flags, st);
         set_place(s, r, st);
         ++s.made;
     }
