@@ -53,6 +53,7 @@ struct Spares {
     dev_t dev = 0;
     ino_t place_ino = 0;
     unsigned pool_count = 0;  // changes with the pool: files of an older one go
+    unsigned place_count = 0;  // changes with the place (the thread copies it then)
     std::size_t made = 0;     // creates the pool has served or seen
     std::string not_plain;    // the last directory found not plain
     bool failed = false;      // the last open ahead failed: none until the place moves
@@ -120,6 +121,7 @@ bool plain_directory(const Resolved& r, struct stat* st) {
 
 void set_place(Spares& s, const Resolved& r, const struct stat& st) {
     s.place.parent = r.parent;
+    ++s.place_count;
     s.not_plain.clear();
     s.place_ino = st.st_ino;
     s.failed = false;
@@ -151,6 +153,8 @@ void start_pool(Spares& s, const Resolved& r, int flags, const struct stat& st) 
 void make_ahead() {
     Spares& s = g_spares;
     std::unique_lock<std::mutex> lock(s.mutex);
+    Resolved place;
+    unsigned place_copied = 0;
     for (;;) {
         s.wake.wait(lock, [&] {
             return !s.to_close.empty() || (s.have_pool && !s.failed && s.ready.size() < wanted(s));
@@ -163,7 +167,10 @@ void make_ahead() {
             lock.lock();
             continue;
         }
-        const Resolved place = s.place;
+        if (place_copied != s.place_count) {
+            place = s.place;
+            place_copied = s.place_count;
+        }
         const int flags = s.flags;
         const unsigned count = s.pool_count;
         lock.unlock();
